@@ -1,0 +1,727 @@
+#pragma once
+
+// Record mapping: one declaration per record, enumeration or variant record
+// drives every read path (value tree borrowed or owned, stream over bytes or a
+// file, buffered copy inside a variant record) and every writer (compact,
+// pretty, value tree).
+//
+// A record is declared by specialising json::Record<T>:
+//
+//   template <> struct json::Record<Size> {
+//     static constexpr std::string_view name = "Size";      // for "struct Size"
+//     static constexpr unsigned forms = json::kAllForms;     // optional
+//     static constexpr auto fields = std::tuple{
+//         json::field("width", &Size::width),
+//         json::field("height", &Size::height),
+//     };
+//   };
+//
+// Field markings, in declaration order:
+//   field(key, &T::m)                      required; optional when m is a std::optional
+//   field(key, &T::m, defaults_to(v))      a declared default for an absent key (v a
+//                                          value, a string literal or a function)
+//   field(key, &T::m, defaults_to())       the value-initialised default ("", 0, false, [])
+//   f.omitted_when_empty()                 a std::optional field f (as above) that is left
+//                                          out of every written form while empty. It
+//                                          changes nothing on input: combine it with
+//                                          defaults_to() when its array element may
+//                                          also be missing at the end.
+//
+// An enumeration is declared by specialising json::Enum<E> with
+//   static constexpr std::string_view name = "ProjectMode";
+//   static constexpr std::array values = {
+//       json::EnumValue<E>{E::Inspection, "inspection", "Inspection"}, ...};
+//
+// A variant record is a std::variant of plain alternative structs, declared
+// by specialising json::VariantRecord<V>:
+//   static constexpr std::string_view name = "ManualMeasurementGeometry";
+//   static constexpr auto alternatives = std::tuple{
+//       json::alternative<Line>("line", "Line", std::tuple{json::field(...), ...}),
+//       json::alternative<None>("none", "None", std::tuple{}), ...};
+// in the order of the std::variant's alternatives. The `type` tag is written
+// first; on input it may stand anywhere.
+
+#include <array>
+#include <bitset>
+#include <concepts>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "orvanel/json/error.hpp"
+#include "orvanel/json/reader.hpp"
+#include "orvanel/json/text.hpp"
+#include "orvanel/json/value.hpp"
+#include "orvanel/json/writer.hpp"
+
+namespace orvanel::json {
+
+// Which operations a type offers.
+enum Forms : unsigned {
+  kReadTree = 1u << 0,
+  kReadStream = 1u << 1,
+  kWriteCompact = 1u << 2,
+  kWritePretty = 1u << 3,
+  kWriteTree = 1u << 4,
+  kReadForms = kReadTree | kReadStream,
+  kWriteForms = kWriteCompact | kWritePretty | kWriteTree,
+  kAllForms = kReadForms | kWriteForms,
+};
+
+template <class T>
+struct Record;
+template <class E>
+struct Enum;
+template <class V>
+struct VariantRecord;
+
+enum class Presence : std::uint8_t { Required, Optional, Defaulted };
+
+template <class X>
+inline constexpr bool IsOptionalMember = false;
+template <class X>
+inline constexpr bool IsOptionalMember<std::optional<X>> = true;
+
+struct NoDefault {};
+struct EmptyDefault {};
+template <class D>
+struct Default {
+  D value;
+};
+
+template <class T, class M, class D>
+struct Field {
+  using Owner = T;
+  using Member = M;
+  std::string_view key;
+  M T::*member;
+  Presence presence;
+  D def;
+  bool omit_when_empty = false;
+
+  constexpr Field omitted_when_empty() const {
+    static_assert(IsOptionalMember<M>, "only an optional value can be left out when empty");
+    Field f = *this;
+    f.omit_when_empty = true;
+    return f;
+  }
+};
+
+template <class X>
+struct IsOptional : std::false_type {};
+template <class X>
+struct IsOptional<std::optional<X>> : std::true_type {};
+template <class X>
+struct IsVector : std::false_type {};
+template <class X, class A>
+struct IsVector<std::vector<X, A>> : std::true_type {};
+template <class X>
+struct IsVariant : std::false_type {};
+template <class... X>
+struct IsVariant<std::variant<X...>> : std::true_type {};
+
+template <class T, class M>
+constexpr Field<T, M, NoDefault> field(std::string_view key, M T::*member) {
+  return {key, member, IsOptional<M>::value ? Presence::Optional : Presence::Required, {}};
+}
+template <class T, class M, class D>
+constexpr Field<T, M, Default<D>> field(std::string_view key, M T::*member, Default<D> def) {
+  return {key, member, Presence::Defaulted, def};
+}
+template <class D>
+constexpr Default<D> defaults_to(D value) {
+  return {value};
+}
+constexpr Default<EmptyDefault> defaults_to() { return {}; }
+
+template <class E>
+struct EnumValue {
+  E value;
+  std::string_view json;     // the JSON string
+  std::string_view variant;  // the UpperCamelCase variant name
+};
+
+template <class A, class Fields>
+struct Alternative {
+  using Type = A;
+  std::string_view tag;      // the `type` string
+  std::string_view variant;  // the variant name in error texts
+  Fields fields;
+};
+template <class A, class Fields>
+constexpr Alternative<A, Fields> alternative(std::string_view tag, std::string_view variant, Fields fields) {
+  return {tag, variant, fields};
+}
+
+template <class T>
+concept IsRecord = requires { Record<T>::fields; };
+template <class T>
+concept IsEnum = std::is_enum_v<T> && requires { Enum<T>::values; };
+template <class T>
+concept IsVariantRecord = requires { VariantRecord<T>::alternatives; };
+
+template <class T>
+constexpr unsigned declared_forms() {
+  if constexpr (IsRecord<T>) {
+    if constexpr (requires { Record<T>::forms; }) return Record<T>::forms;
+    return kAllForms;
+  } else if constexpr (IsVariantRecord<T>) {
+    if constexpr (requires { VariantRecord<T>::forms; }) return VariantRecord<T>::forms;
+    return kAllForms;
+  } else if constexpr (IsEnum<T>) {
+    if constexpr (requires { Enum<T>::forms; }) return Enum<T>::forms;
+    return kAllForms;
+  } else if constexpr (IsOptional<T>::value || IsVector<T>::value) {
+    return declared_forms<typename T::value_type>();
+  } else {
+    return kAllForms;
+  }
+}
+template <class T>
+constexpr bool offers(unsigned form) {
+  return (declared_forms<T>() & form) == form;
+}
+
+// ---------------------------------------------------------------------------
+// Enumerations
+
+// The JSON string of an enumeration value.
+template <IsEnum E>
+constexpr std::string_view json_string(E e) {
+  for (const auto& v : Enum<E>::values)
+    if (v.value == e) return v.json;
+  return {};
+}
+// The variant name (`MeasureOnly`) that text outputs print.
+template <IsEnum E>
+constexpr std::string_view variant_name(E e) {
+  for (const auto& v : Enum<E>::values)
+    if (v.value == e) return v.variant;
+  return {};
+}
+// The variant name in lower case (`measureonly`).
+template <IsEnum E>
+std::string lower_variant_name(E e) {
+  std::string s(variant_name(e));
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+template <IsEnum E>
+constexpr std::optional<E> enum_from_json(std::string_view s) {
+  for (const auto& v : Enum<E>::values)
+    if (v.json == s) return v.value;
+  return std::nullopt;
+}
+
+namespace detail {
+
+std::string quoted_list(const std::string_view* items, std::size_t n);
+std::string unknown_variant_text(std::string_view found, const std::string_view* items, std::size_t n);
+std::string struct_text(std::string_view name);
+std::string struct_length_text(std::string_view name, std::size_t fields);
+std::string variant_length_text(std::string_view name, std::string_view variant, std::size_t fields);
+
+template <IsEnum E>
+const std::array<std::string_view, Enum<E>::values.size()>& enum_strings() {
+  static const auto strings = [] {
+    std::array<std::string_view, Enum<E>::values.size()> a{};
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = Enum<E>::values[i].json;
+    return a;
+  }();
+  return strings;
+}
+
+template <class>
+inline constexpr bool kAlwaysFalse = false;
+
+template <class T>
+constexpr std::string_view integer_name() {
+  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
+  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
+  else static_assert(kAlwaysFalse<T>, "unsupported integer width");
+}
+
+template <class T>
+constexpr bool kIsInteger = std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> ||
+                            std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t> ||
+                            std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>;
+
+template <class T>
+Status integer_from(const Number& n, T& out) {
+  constexpr auto expected = integer_name<T>();
+  switch (n.cls) {
+    case Number::Class::Unsigned:
+      if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+        out = static_cast<T>(n.u);
+        return {};
+      }
+      break;
+    case Number::Class::Signed:
+      if constexpr (std::is_signed_v<T>) {
+        if (n.i >= static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
+          out = static_cast<T>(n.i);
+          return {};
+        }
+      }
+      break;
+    case Number::Class::Float:
+      return fail(invalid_type_text(describe(n), expected));
+  }
+  return fail(invalid_value_text(describe(n), expected));
+}
+
+template <class In, class T>
+Status read_value(In& in, T& out);
+template <class W, class T>
+void write_value(W& w, const T& v);
+
+template <class Fields, class F, std::size_t... I>
+constexpr void for_each_field_impl(const Fields& fields, F&& f, std::index_sequence<I...>) {
+  (f(std::get<I>(fields), std::integral_constant<std::size_t, I>{}), ...);
+}
+template <class Fields, class F>
+constexpr void for_each_field(const Fields& fields, F&& f) {
+  for_each_field_impl(fields, std::forward<F>(f), std::make_index_sequence<std::tuple_size_v<Fields>>{});
+}
+
+template <class Fld, class T>
+void apply_default(const Fld& fld, T& obj) {
+  using M = typename Fld::Member;
+  if constexpr (std::is_same_v<decltype(fld.def), const Default<EmptyDefault>> ||
+                std::is_same_v<std::remove_cvref_t<decltype(fld.def)>, Default<EmptyDefault>>) {
+    obj.*fld.member = M{};
+  } else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(fld.def)>, NoDefault>) {
+    obj.*fld.member = M{};  // an optional field: empty
+  } else if constexpr (std::is_invocable_v<decltype(fld.def.value)>) {
+    obj.*fld.member = fld.def.value();
+  } else {
+    obj.*fld.member = M(fld.def.value);
+  }
+}
+
+// Object form: steps of reading keys, nulls, unknown keys and missing keys.
+template <class In, class T, class Fields>
+Status read_object_fields(In& in, T& obj, const Fields& fields) {
+  constexpr std::size_t n = std::tuple_size_v<Fields>;
+  std::bitset<n == 0 ? 1 : n> seen;
+  ORV_TRY(in.enter_object());
+  std::string_view key;
+  for (;;) {
+    ORV_TRY_ASSIGN(bool more, in.next_key(key));
+    if (!more) break;
+    bool matched = false;
+    Status st;
+    for_each_field(fields, [&](const auto& fld, auto idx) {
+      if (matched || fld.key != key) return;
+      matched = true;
+      if (seen[idx]) {
+        st = fail("duplicate field `" + std::string(key) + "`");
+        return;
+      }
+      seen[idx] = true;
+      st = read_value(in, obj.*fld.member);
+    });
+    if (!matched) st = in.skip();
+    if (!st) return st;
+  }
+  ORV_TRY(in.leave_object());
+  Status st;
+  for_each_field(fields, [&](const auto& fld, auto idx) {
+    if (!st || seen[idx]) return;
+    if (fld.presence == Presence::Required) {
+      st = fail("missing field `" + std::string(fld.key) + "`");
+    } else {
+      apply_default(fld, obj);
+    }
+  });
+  return st;
+}
+
+// Array form: one element per field in declaration order; a missing element
+// takes the field's default, or ends the read with the field's position.
+template <class In, class T, class Fields>
+Status read_array_fields(In& in, T& obj, const Fields& fields, const std::string& length_expected) {
+  bool ended = false;
+  Status st;
+  for_each_field(fields, [&](const auto& fld, auto idx) {
+    if (!st) return;
+    if (!ended) {
+      auto more = in.next_element();
+      if (!more) {
+        st = std::unexpected(std::move(more.error()));
+        return;
+      }
+      ended = !*more;
+    }
+    if (ended) {
+      if (fld.presence == Presence::Defaulted) {
+        apply_default(fld, obj);
+      } else {
+        st = fail(invalid_length_text(idx, length_expected));
+      }
+      return;
+    }
+    st = read_value(in, obj.*fld.member);
+  });
+  if (!st) return st;
+  return in.leave_array(std::tuple_size_v<Fields>);
+}
+
+template <class In, class T>
+Status read_record(In& in, T& out) {
+  using R = Record<T>;
+  ORV_TRY_ASSIGN(Kind k, in.peek());
+  if (k == Kind::Object) return read_object_fields(in, out, R::fields);
+  if (k == Kind::Array) {
+    ORV_TRY(in.enter_array());
+    return read_array_fields(in, out, R::fields,
+                             struct_length_text(R::name, std::tuple_size_v<decltype(R::fields)>));
+  }
+  return in.invalid_type(struct_text(R::name));
+}
+
+template <class In, class E>
+Status read_enum(In& in, E& out) {
+  using En = Enum<E>;
+  const auto& strings = enum_strings<E>();
+  auto match = [&](std::string_view s) -> Status {
+    if (auto e = enum_from_json<E>(s)) {
+      out = *e;
+      return {};
+    }
+    return fail(unknown_variant_text(s, strings.data(), strings.size()));
+  };
+  ORV_TRY_ASSIGN(Kind k, in.peek());
+  if (k == Kind::String) {
+    std::string s;
+    ORV_TRY(in.string(s));
+    return match(s);
+  }
+  if (k != Kind::Object) return in.enum_wrong_type();
+  (void)En::name;
+  if constexpr (In::streaming) {
+    ORV_TRY(in.enter_object());
+    std::string_view key;
+    ORV_TRY_ASSIGN(bool more, in.next_key(key));
+    if (!more) return fail("expected value");
+    ORV_TRY(match(key));
+    ORV_TRY_ASSIGN(Kind vk, in.peek());
+    if (vk != Kind::Null) return in.invalid_type("unit");
+    ORV_TRY(in.null());
+    ORV_TRY_ASSIGN(more, in.next_key(key));
+    if (more) return fail("expected value");
+    return in.leave_object();
+  } else {
+    auto& members = in.node().as_object();
+    if (members.size() != 1) return fail(invalid_value_text("map", "map with a single key"));
+    ORV_TRY(match(members[0].key));
+    if (!members[0].value.is_null()) return fail(invalid_type_text(describe(members[0].value), "unit"));
+    return {};
+  }
+}
+
+template <class V, class Node>
+Status read_variant_buffered(Node& node, V& out) {
+  using VR = VariantRecord<V>;
+  constexpr auto& alts = VR::alternatives;
+  constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(alts)>>;
+  static const auto tags = [] {
+    std::array<std::string_view, count> a{};
+    for_each_field(VR::alternatives, [&](const auto& alt, auto idx) { a[idx] = alt.tag; });
+    return a;
+  }();
+  constexpr bool owned = !std::is_const_v<Node>;
+  DomCursor<owned, true> cursor(node);
+
+  auto select = [&](const Value& tag, std::size_t& which) -> Status {
+    if (tag.kind() != Kind::String) return fail(invalid_type_text(describe(tag), "variant identifier"));
+    for (std::size_t i = 0; i < count; ++i) {
+      if (tags[i] == tag.as_string()) {
+        which = i;
+        return {};
+      }
+    }
+    return fail(unknown_variant_text(tag.as_string(), tags.data(), tags.size()));
+  };
+
+  std::size_t which = count;
+  const bool is_object = node.kind() == Kind::Object;
+  if (is_object) {
+    bool found = false;
+    for (const auto& m : node.as_object()) {
+      if (m.key != "type") continue;
+      if (found) return fail("duplicate field `type`");
+      found = true;
+      ORV_TRY(select(m.value, which));
+    }
+    if (!found) return fail("missing field `type`");
+  } else {
+    const auto& items = node.as_array();
+    if (items.empty()) return fail("missing field `type`");
+    ORV_TRY(select(items[0], which));
+  }
+
+  Status st;
+  for_each_field(alts, [&](const auto& alt, auto idx) {
+    if (idx != which) return;
+    using A = typename std::remove_cvref_t<decltype(alt)>::Type;
+    A value{};
+    if (is_object) {
+      st = read_object_fields(cursor, value, alt.fields);
+    } else {
+      (void)cursor.enter_array();
+      cursor.drop_front();
+      st = read_array_fields(cursor, value, alt.fields,
+                             variant_length_text(VR::name, alt.variant,
+                                                 std::tuple_size_v<std::remove_cvref_t<decltype(alt.fields)>>));
+    }
+    if (st) out.template emplace<idx>(std::move(value));
+  });
+  return st;
+}
+
+template <class In, class V>
+Status read_variant(In& in, V& out) {
+  using VR = VariantRecord<V>;
+  ORV_TRY_ASSIGN(Kind k, in.peek());
+  if (k != Kind::Object && k != Kind::Array)
+    return in.invalid_type("internally tagged enum " + std::string(VR::name));
+  if constexpr (In::streaming) {
+    ORV_TRY_ASSIGN(Value buffered, in.buffer());
+    return read_variant_buffered(buffered, out);
+  } else {
+    return read_variant_buffered(in.node(), out);
+  }
+}
+
+template <class In, class T>
+Status read_value(In& in, T& out) {
+  if constexpr (std::is_same_v<T, bool>) {
+    ORV_TRY_ASSIGN(Kind k, in.peek());
+    if (k != Kind::Bool) return in.invalid_type("a boolean");
+    ORV_TRY_ASSIGN(out, in.boolean());
+    return {};
+  } else if constexpr (kIsInteger<T>) {
+    ORV_TRY_ASSIGN(Kind k, in.peek());
+    if (k != Kind::Number) return in.invalid_type(integer_name<T>());
+    ORV_TRY_ASSIGN(Number n, in.number());
+    return integer_from(n, out);
+  } else if constexpr (std::is_same_v<T, double>) {
+    ORV_TRY_ASSIGN(Kind k, in.peek());
+    if (k != Kind::Number) return in.invalid_type("f64");
+    ORV_TRY_ASSIGN(Number n, in.number());
+    out = n.as_double();
+    return {};
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    ORV_TRY_ASSIGN(Kind k, in.peek());
+    if (k != Kind::String) return in.invalid_type("a string");
+    return in.string(out);
+  } else if constexpr (IsOptional<T>::value) {
+    ORV_TRY_ASSIGN(Kind k, in.peek());
+    if (k == Kind::Null) {
+      out.reset();
+      return in.null();
+    }
+    typename T::value_type v{};
+    ORV_TRY(read_value(in, v));
+    out = std::move(v);
+    return {};
+  } else if constexpr (IsVector<T>::value) {
+    ORV_TRY_ASSIGN(Kind k, in.peek());
+    if (k != Kind::Array) return in.invalid_type("a sequence");
+    out.clear();
+    ORV_TRY(in.enter_array());
+    for (;;) {
+      ORV_TRY_ASSIGN(bool more, in.next_element());
+      if (!more) break;
+      typename T::value_type v{};
+      ORV_TRY(read_value(in, v));
+      out.push_back(std::move(v));
+    }
+    return in.leave_array(0);
+  } else if constexpr (IsRecord<T>) {
+    return read_record(in, out);
+  } else if constexpr (IsEnum<T>) {
+    return read_enum(in, out);
+  } else if constexpr (IsVariantRecord<T>) {
+    return read_variant(in, out);
+  } else {
+    static_assert(kAlwaysFalse<T>, "type has no JSON mapping");
+  }
+}
+
+template <class W, class T, class Fields>
+void write_fields(W& w, const T& obj, const Fields& fields) {
+  for_each_field(fields, [&](const auto& fld, auto) {
+    const auto& m = obj.*fld.member;
+    if constexpr (IsOptional<std::remove_cvref_t<decltype(m)>>::value) {
+      if (fld.omit_when_empty && !m.has_value()) return;
+    }
+    w.key(fld.key);
+    write_value(w, m);
+  });
+}
+
+template <class W, class T>
+void write_value(W& w, const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    w.boolean(v);
+  } else if constexpr (kIsInteger<T>) {
+    if constexpr (std::is_signed_v<T>) {
+      w.signed_integer(static_cast<std::int64_t>(v));
+    } else {
+      w.unsigned_integer(static_cast<std::uint64_t>(v));
+    }
+  } else if constexpr (std::is_same_v<T, double>) {
+    w.f64(v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    w.string(v);
+  } else if constexpr (IsOptional<T>::value) {
+    if (v.has_value()) {
+      write_value(w, *v);
+    } else {
+      w.null();
+    }
+  } else if constexpr (IsVector<T>::value) {
+    w.begin_array();
+    for (const auto& e : v) write_value(w, e);
+    w.end_array();
+  } else if constexpr (IsRecord<T>) {
+    w.begin_object();
+    write_fields(w, v, Record<T>::fields);
+    w.end_object();
+  } else if constexpr (IsEnum<T>) {
+    w.string(json_string(v));
+  } else if constexpr (IsVariantRecord<T>) {
+    for_each_field(VariantRecord<T>::alternatives, [&](const auto& alt, auto idx) {
+      if (v.index() != idx) return;
+      w.begin_object();
+      w.key("type");
+      w.string(alt.tag);
+      write_fields(w, std::get<idx>(v), alt.fields);
+      w.end_object();
+    });
+  } else {
+    static_assert(kAlwaysFalse<T>, "type has no JSON mapping");
+  }
+}
+
+template <class T, class Cursor>
+Result<T> read_from(Cursor& c) {
+  T out{};
+  ORV_TRY(read_value(c, out));
+  return out;
+}
+
+template <class T>
+Result<T> read_stream_cursor(StreamCursor& c) {
+  T out{};
+  if (auto st = read_value(c, out); !st) return fail(st.error().message + c.position_suffix());
+  if (auto st = c.finish(); !st) return fail(st.error().message + c.position_suffix());
+  return out;
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// The operations of every mapped type.
+
+// Read from a value tree (command arguments): borrowed.
+template <class T>
+  requires(offers<T>(kReadTree))
+Result<T> read_tree(const Value& v) {
+  DomCursor<false, false> c(v);
+  return detail::read_from<T>(c);
+}
+// Read from an owned value tree (stored documents): texts are moved out.
+template <class T>
+  requires(offers<T>(kReadTree))
+Result<T> read_tree(Value&& v) {
+  DomCursor<true, false> c(v);
+  return detail::read_from<T>(c);
+}
+// Streaming reader over bytes in memory.
+template <class T>
+  requires(offers<T>(kReadStream))
+Result<T> read_stream(std::string_view bytes) {
+  StreamCursor c(bytes);
+  return detail::read_stream_cursor<T>(c);
+}
+// Streaming reader over an open file, from its current position to its end.
+template <class T>
+  requires(offers<T>(kReadStream))
+Result<T> read_stream(std::FILE* file) {
+  StreamCursor c(file);
+  return detail::read_stream_cursor<T>(c);
+}
+
+template <class T>
+  requires(offers<T>(kWriteCompact))
+std::string write_compact(const T& v) {
+  std::string out;
+  CompactWriter w(out);
+  detail::write_value(w, v);
+  return out;
+}
+template <class T>
+  requires(offers<T>(kWritePretty))
+std::string write_pretty(const T& v) {
+  std::string out;
+  PrettyWriter w(out);
+  detail::write_value(w, v);
+  return out;
+}
+template <class T>
+  requires(offers<T>(kWritePretty))
+Status write_pretty(std::FILE* file, const T& v) {
+  return write_file(file, write_pretty(v));
+}
+template <class T>
+  requires(offers<T>(kWriteTree))
+Value write_tree(const T& v) {
+  TreeWriter w;
+  detail::write_value(w, v);
+  return w.take();
+}
+
+// Appends the pretty form of a value nested in a larger pretty document at
+// the given indent level (the caller writes the key before it).
+template <class T>
+  requires(offers<T>(kWritePretty))
+void append_pretty(std::string& out, const T& v, int level) {
+  PrettyWriter w(out, level);
+  detail::write_value(w, v);
+}
+
+// Test tools print the compact form of records that the system only reads.
+namespace testing {
+template <class T>
+std::string compact_text(const T& v) {
+  std::string out;
+  CompactWriter w(out);
+  detail::write_value(w, v);
+  return out;
+}
+template <class T>
+std::string pretty_text(const T& v) {
+  std::string out;
+  PrettyWriter w(out);
+  detail::write_value(w, v);
+  return out;
+}
+}  // namespace testing
+
+}  // namespace orvanel::json

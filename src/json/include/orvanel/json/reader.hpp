@@ -1,0 +1,193 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "orvanel/json/error.hpp"
+#include "orvanel/json/value.hpp"
+
+namespace orvanel::json {
+
+// Arrays and objects may nest at most this deep on every read path.
+inline constexpr int kMaxDepth = 128;
+
+// Parses one JSON text into a value tree (objects sorted, repeated keys keep
+// the last value). Errors carry " at line L column C".
+Result<Value> parse(std::string_view text);
+
+// "invalid type: {found}, expected {expected}" and its relatives.
+std::string describe(const Value& v);
+std::string describe(const Number& n);
+std::string invalid_type_text(std::string_view found, std::string_view expected);
+std::string invalid_value_text(std::string_view found, std::string_view expected);
+std::string invalid_length_text(std::size_t n, std::string_view expected);
+
+// Reads JSON text in document order without building a tree. The record
+// mapping drives it; every error it returns is the bare reason, and the caller
+// appends position_suffix() once at the outermost level.
+class StreamCursor {
+ public:
+  static constexpr bool streaming = true;
+
+  explicit StreamCursor(std::string_view bytes);
+  explicit StreamCursor(std::FILE* file);
+  StreamCursor(const StreamCursor&) = delete;
+  StreamCursor& operator=(const StreamCursor&) = delete;
+
+  Result<Kind> peek();
+  Status null();
+  Result<bool> boolean();
+  Result<Number> number();
+  Status string(std::string& out);
+  Status skip();
+
+  Status enter_array();
+  Result<bool> next_element();
+  // Called when a reader wants no more elements: the array must end here.
+  Status leave_array(std::size_t fields);
+  Status enter_object();
+  // The key stays valid until the next call.
+  Result<bool> next_key(std::string_view& key);
+  Status leave_object();
+
+  // The next value, buffered in document order with repeated keys kept.
+  Result<Value> buffer();
+  // The next value as a value tree (sorted objects, last repeated key wins).
+  Result<Value> tree();
+
+  std::unexpected<Error> invalid_type(std::string_view expected);
+  std::unexpected<Error> enum_wrong_type();
+
+  // Only whitespace may follow the value.
+  Status finish();
+  std::string position_suffix() const;
+  // The cause when reading the file failed (the reader then saw an early end).
+  const std::string& io_error() const { return io_error_; }
+
+ private:
+  struct Frame {
+    bool object;
+    bool first;
+    bool closed;
+  };
+
+  int peek_byte();
+  int get_byte();
+  bool refill();
+  int skip_ws();
+  std::unexpected<Error> syntax(std::string_view what);
+  Status descend();
+  Status parse_string_into(std::string& out);
+  Result<Number> parse_number();
+  Status parse_literal(std::string_view word);
+  Result<Value> parse_value(bool sorted);
+
+  const char* pos_ = nullptr;
+  const char* end_ = nullptr;
+  std::FILE* file_ = nullptr;
+  std::vector<char> buf_;
+  std::string io_error_;
+  std::uint64_t line_ = 1;
+  std::uint64_t column_ = 0;
+  int depth_ = 0;
+  std::vector<Frame> frames_;
+  std::string key_;
+};
+
+// Reads from a value tree (borrowed, or owned so that texts are moved out) or
+// from a buffered copy of a value. The two differ only in the text of surplus
+// array elements: "fewer elements in array" on a tree, "{} elements in
+// sequence" on a buffered copy.
+template <bool Owned, bool Buffered>
+class DomCursor {
+ public:
+  static constexpr bool streaming = false;
+  static constexpr bool owned = Owned;
+  using Node = std::conditional_t<Owned, Value, const Value>;
+
+  explicit DomCursor(Node& root) : next_(&root) {}
+
+  Result<Kind> peek() { return next_->kind(); }
+  Status null() { return {}; }
+  Result<bool> boolean() { return next_->as_bool(); }
+  Result<Number> number() { return next_->as_number(); }
+  Status string(std::string& out) {
+    if constexpr (Owned) {
+      out = std::move(next_->as_string());
+    } else {
+      out = next_->as_string();
+    }
+    return {};
+  }
+  Status skip() { return {}; }
+  Node& node() { return *next_; }
+
+  Status enter_array() {
+    frames_.push_back({next_, 0, 0});
+    return {};
+  }
+  Result<bool> next_element() {
+    Frame& f = frames_.back();
+    auto& items = f.node->as_array();
+    if (f.index >= items.size()) return false;
+    next_ = &items[f.index++];
+    return true;
+  }
+  // Passes over the first element (the tag of a variant record), which then
+  // does not count among the elements found.
+  void drop_front() {
+    Frame& f = frames_.back();
+    f.index = 1;
+    f.base = 1;
+  }
+  Status leave_array(std::size_t fields) {
+    Frame f = frames_.back();
+    frames_.pop_back();
+    const std::size_t size = f.node->as_array().size();
+    if (f.index >= size) return {};
+    if constexpr (Buffered) {
+      return fail(invalid_length_text(
+          size - f.base, std::to_string(fields) + (fields == 1 ? " element in sequence" : " elements in sequence")));
+    } else {
+      return fail(invalid_length_text(size, "fewer elements in array"));
+    }
+  }
+  Status enter_object() {
+    frames_.push_back({next_, 0, 0});
+    return {};
+  }
+  Result<bool> next_key(std::string_view& key) {
+    Frame& f = frames_.back();
+    auto& members = f.node->as_object();
+    if (f.index >= members.size()) return false;
+    auto& m = members[f.index++];
+    key = m.key;
+    next_ = &m.value;
+    return true;
+  }
+  Status leave_object() {
+    frames_.pop_back();
+    return {};
+  }
+
+  std::unexpected<Error> invalid_type(std::string_view expected) {
+    return fail(invalid_type_text(describe(*next_), expected));
+  }
+  std::unexpected<Error> enum_wrong_type() { return invalid_type("string or map"); }
+
+ private:
+  struct Frame {
+    Node* node;
+    std::size_t index;
+    std::size_t base;
+  };
+  Node* next_;
+  std::vector<Frame> frames_;
+};
+
+}  // namespace orvanel::json

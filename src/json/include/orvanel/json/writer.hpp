@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvanel/json/error.hpp"
+#include "orvanel/json/value.hpp"
+
+namespace orvanel::json {
+
+// Text writers. The record mapping calls key() before each member value of an
+// object and nothing before an array element.
+class CompactWriter {
+ public:
+  explicit CompactWriter(std::string& out) : out_(out) {}
+  void null();
+  void boolean(bool v);
+  void unsigned_integer(std::uint64_t v);
+  void signed_integer(std::int64_t v);
+  void f64(double v);  // non-finite as null
+  void string(std::string_view v);
+  void begin_object();
+  void key(std::string_view k);
+  void end_object();
+  void begin_array();
+  void end_array();
+
+ private:
+  void before_value();
+  std::string& out_;
+  std::vector<bool> first_;
+  bool after_key_ = false;
+};
+
+// Two-space indent, ": " after keys, empty containers inline, nothing after
+// the closing bracket of the top-level value.
+class PrettyWriter {
+ public:
+  explicit PrettyWriter(std::string& out, int base_level = 0) : out_(out), base_(base_level) {}
+  void null();
+  void boolean(bool v);
+  void unsigned_integer(std::uint64_t v);
+  void signed_integer(std::int64_t v);
+  void f64(double v);
+  void string(std::string_view v);
+  void begin_object();
+  void key(std::string_view k);
+  void end_object();
+  void begin_array();
+  void end_array();
+
+ private:
+  void before_value();
+  void newline_indent(std::size_t level);
+  std::string& out_;
+  int base_;
+  std::vector<bool> first_;
+  bool after_key_ = false;
+};
+
+// Builds a value tree: objects end up in ascending key order, f64 stays an
+// f64 number even when whole, non-finite f64 becomes null.
+class TreeWriter {
+ public:
+  void null();
+  void boolean(bool v);
+  void unsigned_integer(std::uint64_t v);
+  void signed_integer(std::int64_t v);
+  void f64(double v);
+  void string(std::string_view v);
+  void begin_object();
+  void key(std::string_view k);
+  void end_object();
+  void begin_array();
+  void end_array();
+
+  Value take() { return std::move(root_); }
+
+ private:
+  void put(Value v);
+  struct Frame {
+    Value container;
+    std::string key;
+  };
+  std::vector<Frame> stack_;
+  Value root_;
+};
+
+// Text of a value tree (keys in the tree's ascending order).
+std::string to_compact(const Value& v);
+std::string to_pretty(const Value& v);
+
+// Writes the bytes to an open file; a failed write is an error value.
+Status write_file(std::FILE* file, std::string_view bytes);
+
+}  // namespace orvanel::json
