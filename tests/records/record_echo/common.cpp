@@ -1,0 +1,10 @@
+#include "orvanel/records/common.hpp"
+
+#include "registry.hpp"
+
+namespace orvanel {
+ORV_ECHO(AppError);
+ORV_ECHO(Size);
+ORV_ECHO(Roi);
+ORV_ECHO(BrightnessInspectionSettings);
+}  // namespace orvanel
