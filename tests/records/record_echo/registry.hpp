@@ -25,33 +25,31 @@ int echo(std::string_view form, const std::string& input, std::string& out) {
     out = pretty ? json::testing::pretty_text(value) : json::testing::compact_text(value);
     return 0;
   };
-  auto from_tree = [&]() -> int {
-    auto tree = json::parse(input);
-    if (!tree) {
-      out = tree.error().message;
-      return 1;
-    }
-    auto r = json::read_tree<T>(*tree);
-    if (!r) {
-      out = r.error().message;
-      return 1;
-    }
-    return emit(*r);
-  };
-  auto from_stream = [&]() -> int {
-    auto r = json::read_stream<T>(input);
-    if (!r) {
-      out = r.error().message;
-      return 1;
-    }
-    return emit(*r);
-  };
   constexpr bool tree = json::offers<T>(json::kReadTree);
   constexpr bool stream = json::offers<T>(json::kReadStream);
   if (form == "tree" || (pretty && tree)) {
-    if constexpr (tree) return from_tree();
+    if constexpr (tree) {
+      auto parsed = json::parse(input);
+      if (!parsed) {
+        out = parsed.error().message;
+        return 1;
+      }
+      auto r = json::read_tree<T>(*parsed);
+      if (!r) {
+        out = r.error().message;
+        return 1;
+      }
+      return emit(*r);
+    }
   } else if (form == "stream" || pretty) {
-    if constexpr (stream) return from_stream();
+    if constexpr (stream) {
+      auto r = json::read_stream<T>(input);
+      if (!r) {
+        out = r.error().message;
+        return 1;
+      }
+      return emit(*r);
+    }
   }
   out = "this type is not read on that path";
   return 2;

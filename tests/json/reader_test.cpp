@@ -1,0 +1,159 @@
+#include "orvanel/json/reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "mapping_fixtures.hpp"
+#include "orvanel/json/writer.hpp"
+#include "paths.hpp"
+
+namespace orvanel::json {
+namespace {
+
+std::string nested(int depth, const char* open, const char* close, const char* inner = "") {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += open;
+  s += inner;
+  for (int i = 0; i < depth; ++i) s += close;
+  return s;
+}
+
+TEST(ValueTree, NumberClassesSortedKeysAndLastRepeatWins) {
+  auto v = parse(R"({"b":1,"a":-2,"c":2.5,"a":-3,"big":18446744073709551616,"z":1e2,"m":-0})");
+  ASSERT_TRUE(v) << v.error().message;
+  EXPECT_EQ(to_compact(*v), R"({"a":-3,"b":1,"big":1.8446744073709552e+19,"c":2.5,"m":-0.0,"z":100.0})");
+  EXPECT_EQ(v->find("b")->as_number().cls, Number::Class::Unsigned);
+  EXPECT_EQ(v->find("a")->as_number().cls, Number::Class::Signed);
+  EXPECT_EQ(v->find("z")->as_number().cls, Number::Class::Float);
+  EXPECT_EQ(v->find("big")->as_number().cls, Number::Class::Float);
+  EXPECT_EQ(v->find("nope"), nullptr);
+  EXPECT_EQ(to_pretty(*parse(R"({"b":[],"a":{},"c":[1,{"d":null}]})")),
+            "{\n  \"a\": {},\n  \"b\": [],\n  \"c\": [\n    1,\n    {\n      \"d\": null\n    }\n  ]\n}");
+  Value obj = Object{};
+  obj.set("b", true);
+  obj.set("a", "x");
+  obj.set("b", false);
+  EXPECT_EQ(to_compact(obj), R"({"a":"x","b":false})");
+}
+
+TEST(Strings, EscapesSurrogatesAndRefusals) {
+  auto ok = parse(R"(["\"\\\/\b\f\n\r\t\u00e9\u4e2d\ud83d\ude00", "raw é"])");
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_EQ(ok->as_array()[0].as_string(), "\"\\/\b\f\n\r\t\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
+  EXPECT_EQ(to_compact(*ok), "[\"\\\"\\\\/\\b\\f\\n\\r\\t\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\",\"raw \xC3\xA9\"]");
+  struct Case {
+    std::string text;
+    const char* error;
+  } bad[] = {
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"\"\xFF\"", "invalid unicode code point"},
+      {"\"\xC0\xAF\"", "invalid unicode code point"},
+      {"\"\xED\xA0\x80\"", "invalid unicode code point"},
+      {R"("\ud83d")", "lone leading surrogate in hex escape"},
+      {R"("\ud83dx")", "lone leading surrogate in hex escape"},
+      {R"("\ud83d\u0041")", "lone leading surrogate in hex escape"},
+      {R"("\ude00")", "lone trailing surrogate in hex escape"},
+      {R"("\x")", "invalid escape"},
+      {R"("\u12g4")", "invalid escape"},
+      {R"("abc)", "EOF while parsing a string"},
+  };
+  for (const auto& c : bad) {
+    auto r = parse(c.text);
+    ASSERT_FALSE(r) << c.text;
+    std::string msg = r.error().message;
+    EXPECT_TRUE(test::strip_position(msg)) << msg;
+    EXPECT_EQ(msg, c.error) << c.text;
+  }
+}
+
+TEST(Syntax, ReaderErrorsCarryTheirPosition) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"  \n ", "EOF while parsing a value at line 2 column 1"},
+      {"[1,\n 2,]", "trailing comma at line 2 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[1] [2]", "trailing characters at line 1 column 5"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"01", "invalid number at line 1 column 2"},
+      {"1.", "invalid number at line 1 column 2"},
+      {"-", "invalid number at line 1 column 1"},
+      {"1e+", "invalid number at line 1 column 3"},
+      {"+1", "expected value at line 1 column 1"},
+      {"[1e400]", "number out of range at line 1 column 6"},
+      {"{\"a\":[1,", "EOF while parsing a list at line 1 column 8"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().message, c.error) << c.text;
+  }
+  // Underflow reads as zero of the same sign; overflow is refused.
+  EXPECT_EQ(to_compact(*parse("[1e-400,-1e-400,2e-324,5e-324]")), "[0.0,-0.0,0.0,5e-324]");
+  EXPECT_FALSE(parse("1.8e308"));
+  EXPECT_FALSE(parse("-1e400"));
+}
+
+TEST(Nesting, LimitOf128HoldsOnEveryPath) {
+  EXPECT_TRUE(parse(nested(128, "[", "]")));
+  auto deep = parse(nested(129, "[", "]"));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message.rfind("recursion limit exceeded at line 1 column", 0), 0u);
+  EXPECT_FALSE(parse(nested(129, "{\"a\":", "}", "1")));
+  // Far deeper input is refused, not a stack overflow.
+  EXPECT_FALSE(parse(nested(100000, "[", "]")));
+
+  // The stream counts the record's own levels and what it skips or buffers.
+  using fixture::Holder;
+  using fixture::Sample;
+  const std::string skipped_ok = R"({"id":"a","mode":"basic","points":[],"u":)" + nested(127, "[", "]") + "}";
+  EXPECT_TRUE(read_stream<Sample>(skipped_ok));
+  const std::string skipped_deep = R"({"id":"a","mode":"basic","points":[],"u":)" + nested(128, "[", "]") + "}";
+  auto r = read_stream<Sample>(skipped_deep);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message.rfind("recursion limit exceeded at line 1 column", 0), 0u);
+  const std::string buffered_deep = R"({"shape":{"type":"none","u":)" + nested(127, "[", "]") + R"(},"format":"csv"})";
+  EXPECT_FALSE(read_stream<Holder>(buffered_deep));
+}
+
+TEST(FileSource, ReadsAcrossBufferRefills) {
+  // A document larger than the reader's file buffer, with a multi-byte
+  // character and an escape placed on the refill boundary.
+  std::string text = "[";
+  for (int i = 0; i < 30000; ++i) text += "{\"x\":" + std::to_string(i) + ",\"y\":0.5},";
+  text.resize(65535);
+  while (!(text.back() == ',' && text[text.size() - 2] == '}')) text.pop_back();
+  text += "{\"x\":1,\"y\":2}]";
+  auto from_bytes = read_stream<std::vector<fixture::Point>>(text);
+  ASSERT_TRUE(from_bytes) << from_bytes.error().message;
+  std::FILE* f = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  auto from_file = read_stream<std::vector<fixture::Point>>(f);
+  std::fclose(f);
+  ASSERT_TRUE(from_file) << from_file.error().message;
+  EXPECT_EQ(*from_bytes, *from_file);
+
+  std::string padded(65534, ' ');
+  padded += "\"\xC3\xA9\\n\"";
+  std::FILE* g = std::tmpfile();
+  std::fwrite(padded.data(), 1, padded.size(), g);
+  std::rewind(g);
+  auto s = read_stream<std::string>(g);
+  std::fclose(g);
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_EQ(*s, "\xC3\xA9\n");
+}
+
+}  // namespace
+}  // namespace orvanel::json
