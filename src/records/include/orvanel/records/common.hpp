@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "orvanel/json/mapping.hpp"
@@ -115,3 +116,11 @@ struct Record<BrightnessInspectionSettings> {
 };
 
 }  // namespace orvanel::json
+
+namespace orvanel {
+
+// The application's version text: the system status reports it and a Recipe
+// save writes it as the Recipe's software version.
+inline constexpr std::string_view kAppVersion = "1.0.4";
+
+}  // namespace orvanel
