@@ -19,46 +19,49 @@ void append_f64(std::string& out, double v) {
   // Shortest round-trip digits in scientific form, "d.ddde[+-]xx".
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  if (sci.front() == '-') {
+  const char* p = buf;
+  const char* end = res.ptr;
+  if (*p == '-') {
     out += '-';
-    sci.remove_prefix(1);
+    ++p;
   }
-  const auto e_pos = sci.find('e');
-  std::string digits;
-  digits.reserve(20);
-  for (char c : sci.substr(0, e_pos))
-    if (c != '.') digits += c;
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  char digits[32];
+  int n = 0;
+  while (p < end && *p != 'e') {
+    if (*p != '.') digits[n++] = *p;
+    ++p;
+  }
+  while (n > 1 && digits[n - 1] == '0') --n;
   int exponent = 0;
-  auto exp_text = sci.substr(e_pos + 1);
-  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-  const int n = static_cast<int>(digits.size());
+  ++p;  // 'e'
+  if (p < end && *p == '+') ++p;
+  std::from_chars(p, end, exponent);
 
   if (exponent >= 16 || exponent <= -6) {
     out += digits[0];
     if (n > 1) {
       out += '.';
-      out.append(digits, 1);
+      out.append(digits + 1, static_cast<std::size_t>(n - 1));
     }
     out += 'e';
     out += exponent < 0 ? '-' : '+';
-    out += std::to_string(exponent < 0 ? -exponent : exponent);
+    char ebuf[8];
+    auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, exponent < 0 ? -exponent : exponent);
+    out.append(ebuf, er.ptr);
   } else if (exponent >= 0) {
     if (n <= exponent + 1) {
-      out += digits;
+      out.append(digits, static_cast<std::size_t>(n));
       out.append(static_cast<std::size_t>(exponent + 1 - n), '0');
       out += ".0";
     } else {
-      out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
-      out += '.';
       out.append(digits, static_cast<std::size_t>(exponent + 1));
+      out += '.';
+      out.append(digits + exponent + 1, static_cast<std::size_t>(n - exponent - 1));
     }
   } else {
     out += "0.";
     out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
+    out.append(digits, static_cast<std::size_t>(n));
   }
 }
 

@@ -1,12 +1,22 @@
 #include "orvanel/json/writer.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "orvanel/json/text.hpp"
 
 namespace orvanel::json {
+
+namespace {
+template <class I>
+void append_integer(std::string& out, I v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+}  // namespace
 
 // ---- compact ----
 
@@ -30,11 +40,11 @@ void CompactWriter::boolean(bool v) {
 }
 void CompactWriter::unsigned_integer(std::uint64_t v) {
   before_value();
-  out_ += std::to_string(v);
+  append_integer(out_, v);
 }
 void CompactWriter::signed_integer(std::int64_t v) {
   before_value();
-  out_ += std::to_string(v);
+  append_integer(out_, v);
 }
 void CompactWriter::f64(double v) {
   before_value();
@@ -97,11 +107,11 @@ void PrettyWriter::boolean(bool v) {
 }
 void PrettyWriter::unsigned_integer(std::uint64_t v) {
   before_value();
-  out_ += std::to_string(v);
+  append_integer(out_, v);
 }
 void PrettyWriter::signed_integer(std::int64_t v) {
   before_value();
-  out_ += std::to_string(v);
+  append_integer(out_, v);
 }
 void PrettyWriter::f64(double v) {
   before_value();
