@@ -7,4 +7,6 @@ ORV_ECHO(AppError);
 ORV_ECHO(Size);
 ORV_ECHO(Roi);
 ORV_ECHO(BrightnessInspectionSettings);
+ORV_ECHO(CameraRequest);
+ORV_ECHO(CameraControlUpdate);
 }  // namespace orvanel

@@ -1,0 +1,7 @@
+#include "orvanel/records/roi.hpp"
+
+#include "registry.hpp"
+
+namespace orvanel {
+ORV_ECHO(RoiFrameSizeUpdateRequest);
+}  // namespace orvanel
