@@ -1,0 +1,7 @@
+#include "orvanel/records/archive.hpp"
+
+#include "registry.hpp"
+
+namespace orvanel {
+ORV_ECHO(HistoricalResultKind);
+}  // namespace orvanel
