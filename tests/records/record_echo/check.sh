@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Checks record_echo from outside: TYPE FORM INPUT -> exact output and exit code.
+set -u
+echo_bin=$1
+failures=0
+check() {
+  local type=$1 form=$2 input=$3 want=$4 want_rc=$5
+  local got rc
+  got=$(printf '%s' "$input" | "$echo_bin" "$type" "$form")
+  rc=$?
+  if [ "$got" != "$want" ] || [ "$rc" -ne "$want_rc" ]; then
+    printf 'FAIL %s %s %s\n  got  (%s) %s\n  want (%s) %s\n' "$type" "$form" "$input" "$rc" "$got" "$want_rc" "$want"
+    failures=$((failures + 1))
+  fi
+}
+check Size tree '[1280, 720]' '{"width":1280,"height":720}' 0
+check Size stream '{"height":720,"width":1280}' '{"width":1280,"height":720}' 0
+check Size tree '[1280, 720, 1]' 'invalid length 3, expected fewer elements in array' 1
+check Size stream '[1280, 720, 1]' 'trailing characters at line 1 column 12' 1
+check Roi stream '{"x":1,"y":2,"width":3}' 'missing field `height` at line 1 column 23' 1
+check Roi pretty '[1,2,3,4]' $'{\n  "x": 1,\n  "y": 2,\n  "width": 3,\n  "height": 4\n}' 0
+check BrightnessInspectionSettings tree '[0,255,5]' '{"minimumBrightness":0,"maximumBrightness":255,"maximumAffectedPercent":5.0}' 0
+check BrightnessInspectionSettings stream '[0,256,5]' 'invalid value: integer `256`, expected u8 at line 1 column 6' 1
+check AppError tree '{"code":"c","message":"m","recoverable":true}' '{"code":"c","message":"m","recoverable":true}' 0
+check NoSuchType tree '{}' '' 2
+echo "record_echo: $failures failed"
+[ "$failures" -eq 0 ]
