@@ -2,29 +2,507 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "project_read_support.hpp"
 
 namespace orvanel {
 namespace {
 
+using testing::read_golden;
+using testing::stream_read;
+using testing::tree_read;
+
+struct Case {
+  const char* input;
+  const char* expected;  // compact form, or the whole error text
+};
+
 template <class T>
-std::string tree_compact(std::string_view text) {
-  auto v = json::parse(text);
-  if (!v) return "parse: " + v.error().message;
-  auto r = json::read_tree<T>(*v);
-  if (!r) return "error: " + r.error().message;
-  return json::testing::compact_text(*r);
+void run_tree_cases(const std::vector<Case>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(tree_read<T>(c.input), c.expected) << c.input;
 }
 
-TEST(ProjectSmoke, GeometryAndAssetRoundTrip) {
-  EXPECT_EQ(tree_compact<ManualMeasurementGeometry>(
-                R"({"point2":{"x":30,"y":40},"point1":[10,20],"type":"line"})"),
-            R"({"type":"line","point1":{"x":10,"y":20},"point2":{"x":30,"y":40}})");
-  EXPECT_EQ(tree_compact<ReferenceAsset>(
-                R"({"id":"r","createdAtMs":1,"frameSize":[2,3],"rawImageRelativePath":"p"})"),
+NamedRoi roi(std::string id, std::string name, Roi rect, bool alignment) {
+  return NamedRoi{std::move(id), std::move(name), rect, alignment};
+}
+
+// The document of golden/project/project_full.json, built from its values.
+ProjectDocument full_document() {
+  const std::string ref = "reference-0123456789abcdef0123456789abcdef";
+  ProjectDocument d;
+  d.schema_version = 1;
+  d.project_id = "project-0123456789abcdef0123456789abcdef";
+  d.revision = 7;
+  d.created_at_ms = 1700000000000;
+  d.updated_at_ms = 1700000123456;
+  ProjectDraft& p = d.draft;
+  p.name = "Bracket \"B-7\" \\ \xE4\xB8\xAD\xE6\x96\x87 \xC3\xA9";
+  p.mode = ProjectMode::Mixed;
+  p.requested_resolution = "1920x1080";
+  p.frame_size = {1920, 1080};
+  p.rois = {roi("roi-1", "Hole\tleft", {10, 20, 300, 200}, true), roi("roi-2", "", {0, 0, 5, 5}, false)};
+  p.reference = ReferenceAsset{ref,
+                               1700000000100,
+                               "USB Camera / 2",
+                               "1920x1080",
+                               {1920, 1080},
+                               ref + "/reference_raw.jpg",
+                               "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",
+                               ref + "/reference_annotated.jpg",
+                               ref + "/reference_meta.json",
+                               {roi("roi-1", "Hole\tleft", {10, 20, 300, 200}, true)}};
+  p.reference_comparison = {2.5, 255, true};
+  p.brightness_rule = BrightnessInspectionSettings{30, 220, 1e-6};
+  p.alignment = {true, "roi-1", 64, 0.85, true, 8, 2.5e-7};
+  p.calibration = CalibrationInfo{{100, 200}, {900, 200}, 1.25e13, 1e16, 800.0, {1920, 1080}, 1700000000500};
+  p.manual_measurements = {
+      {"m-line", "Length A", LineGeometry{{10, 20}, {30, 40}}},
+      {"m-rect", "Pad", RectangleGeometry{{5, 6, 70, 80}}},
+      {"m-angle", "Corner", AngleGeometry{{100, 0}, {0, 0}, {0, 100}}},
+      {"m-circle", "Bore \xC3\x98", CircleGeometry{{50, 10}, {90, 50}, {50, 90}}},
+      {"m-polygon", "Outline", PolygonGeometry{{{1, 1}, {4294967295u, 1}, {1, 9}}}},
+      {"m-empty", "Not drawn yet", PolygonGeometry{}},
+  };
+  p.has_auto_measurement = true;
+  p.notes = "Line one\nline two / slash \x01 control";
+  return d;
+}
+
+ProjectDocument minimal_document() {
+  ProjectDocument d;
+  d.schema_version = 1;
+  d.project_id = "project-00000000000000000000000000000001";
+  d.revision = 1;
+  d.draft.name = "Empty";
+  d.draft.mode = ProjectMode::Basic;
+  d.draft.reference_comparison = {5.0, 0, false};
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+// The stored document
+
+TEST(ProjectFile, ReadsFromBothTreesAndWritesTheFileBackByteForByte) {
+  const struct {
+    const char* file;
+    ProjectDocument expected;
+  } files[] = {{"project/project_full.json", full_document()}, {"project/project_minimal.json", minimal_document()}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    const std::string bytes = read_golden(f.file);
+    auto tree = json::parse(bytes);
+    ASSERT_TRUE(tree) << tree.error().message;
+    auto borrowed = json::read_tree<ProjectDocument>(*tree);
+    ASSERT_TRUE(borrowed) << borrowed.error().message;
+    auto owned = json::read_tree<ProjectDocument>(std::move(*tree));
+    ASSERT_TRUE(owned) << owned.error().message;
+    EXPECT_EQ(*borrowed, f.expected);
+    EXPECT_EQ(*owned, f.expected);
+    // The storage adds the final line feed.
+    EXPECT_EQ(json::write_pretty(f.expected) + "\n", bytes);
+
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(json::write_pretty(out, f.expected));
+    std::rewind(out);
+    std::string written;
+    for (int ch; (ch = std::fgetc(out)) != EOF;) written.push_back(static_cast<char>(ch));
+    std::fclose(out);
+    EXPECT_EQ(written + "\n", bytes);
+  }
+}
+
+TEST(ProjectFile, ArrayAndMixedFormsReadToTheSameDocument) {
+  const struct {
+    const char* file;
+    ProjectDocument expected;
+    const char* pretty_file;
+  } files[] = {
+      {"project/project_full.array.json", full_document(), "project/project_full.json"},
+      // Keys reordered, unknown keys, a repeated key (the last counts), \u
+      // escapes, integer spellings of f64 values, arrays mixed in at every level.
+      {"project/project_full.mixed.json", full_document(), "project/project_full.json"},
+      {"project/project_minimal.array.json", minimal_document(), "project/project_minimal.json"},
+      // Optional keys and the defaulted flag left out; f64 values as integers.
+      {"project/project_minimal.sparse.json", minimal_document(), "project/project_minimal.json"},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    auto tree = json::parse(read_golden(f.file));
+    ASSERT_TRUE(tree) << tree.error().message;
+    auto borrowed = json::read_tree<ProjectDocument>(*tree);
+    ASSERT_TRUE(borrowed) << borrowed.error().message;
+    auto owned = json::read_tree<ProjectDocument>(std::move(*tree));
+    ASSERT_TRUE(owned) << owned.error().message;
+    EXPECT_EQ(*borrowed, f.expected);
+    EXPECT_EQ(*owned, f.expected);
+    EXPECT_EQ(json::write_pretty(*owned) + "\n", read_golden(f.pretty_file));
+  }
+}
+
+TEST(ProjectFile, CompactAnswerOfTheMinimalDocument) {
+  EXPECT_EQ(json::write_compact(minimal_document()),
+            R"({"schemaVersion":1,"projectId":"project-00000000000000000000000000000001","revision":1,)"
+            R"("createdAtMs":0,"updatedAtMs":0,"draft":{"name":"Empty","mode":"basic","requestedResolution":"",)"
+            R"("frameSize":{"width":0,"height":0},"rois":[],"reference":null,)"
+            R"("referenceComparison":{"differenceThresholdPercent":5.0,"pixelThreshold":0,"noiseReductionEnabled":false},)"
+            R"("brightnessRule":null,"alignment":{"enabled":false,"alignmentRoiId":null,"maximumSearchRangePixels":0,)"
+            R"("minimumScore":0.0,"localRefinementEnabled":false,"localSearchRangePixels":0,"minimumLocalMatchScore":0.0},)"
+            R"("calibration":null,"manualMeasurements":[],"hasAutoMeasurement":false,"notes":""}})");
+}
+
+// The import compares an imported Project with the stored one by value trees
+// built from the records.
+TEST(ProjectFile, ValueTreesOfEqualDocumentsAreEqual) {
+  const ProjectDocument full = full_document();
+  auto from_array = json::read_tree<ProjectDocument>(*json::parse(read_golden("project/project_full.array.json")));
+  ASSERT_TRUE(from_array);
+  EXPECT_EQ(json::write_tree(*from_array), json::write_tree(full));
+  auto back = json::read_tree<ProjectDocument>(json::write_tree(full));
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(*back, full);
+
+  ProjectDocument edited = full;
+  edited.draft.notes += " ";
+  EXPECT_FALSE(json::write_tree(edited) == json::write_tree(full));
+
+  // Whole f64 values stay f64 nodes; empty optionals are null.
+  const json::Value tree = json::write_tree(minimal_document());
+  const json::Value* threshold = tree.find("draft")->find("referenceComparison")->find("differenceThresholdPercent");
+  ASSERT_NE(threshold, nullptr);
+  EXPECT_EQ(threshold->as_number().cls, json::Number::Class::Float);
+  EXPECT_TRUE(tree.find("draft")->find("calibration")->is_null());
+  EXPECT_EQ(json::to_compact(*tree.find("draft")->find("alignment")),
+            R"({"alignmentRoiId":null,"enabled":false,"localRefinementEnabled":false,"localSearchRangePixels":0,)"
+            R"("maximumSearchRangePixels":0,"minimumLocalMatchScore":0.0,"minimumScore":0.0})");
+
+  ProjectDocument nan = minimal_document();
+  nan.draft.alignment.minimum_score = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(json::write_tree(nan).find("draft")->find("alignment")->find("minimumScore")->is_null());
+  EXPECT_NE(json::write_compact(nan).find(R"("minimumScore":null)"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Points, named ROIs, calibration
+
+TEST(PointRoiCalibrationReading, CaseTable) {
+  run_tree_cases<ImagePoint>({
+      {R"({"x":0,"y":0})", R"({"x":0,"y":0})"},
+      {"[3,4]", R"({"x":3,"y":4})"},
+      {R"({"x":1,"y":2,"z":3})", R"({"x":1,"y":2})"},
+      {R"({"x":-1,"y":0})", "invalid value: integer `-1`, expected u32"},
+      {R"({"x":1.5,"y":0})", "invalid type: floating point `1.5`, expected u32"},
+      {R"({"x":4294967296,"y":0})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"y":2})", "missing field `x`"},
+      {"[3]", "invalid length 1, expected struct ImagePoint with 2 elements"},
+      {"[3,4,5]", "invalid length 3, expected fewer elements in array"},
+      {R"("3,4")", R"(invalid type: string "3,4", expected struct ImagePoint)"},
+      {"null", "invalid type: null, expected struct ImagePoint"},
+  });
+  run_tree_cases<NamedRoi>({
+      {R"({"id":"a","name":"A","rect":{"x":1,"y":2,"width":3,"height":4},"isAlignmentRoi":true})",
+       R"({"id":"a","name":"A","rect":{"x":1,"y":2,"width":3,"height":4},"isAlignmentRoi":true})"},
+      {R"(["","",[1,2,3,4],false])", R"({"id":"","name":"","rect":{"x":1,"y":2,"width":3,"height":4},"isAlignmentRoi":false})"},
+      {R"({"id":"a","name":"A","rect":[0,0,5,5]})", "missing field `isAlignmentRoi`"},
+      {R"({"id":"a","name":"A","rect":[0,0,5,5],"isAlignmentRoi":0})", "invalid type: integer `0`, expected a boolean"},
+      {R"({"id":"a","name":"A","rect":[0,0,5,5],"isAlignmentRoi":"true"})",
+       R"(invalid type: string "true", expected a boolean)"},
+      {R"({"name":"A","isAlignmentRoi":false})", "missing field `id`"},
+      {R"({"id":null,"name":"A","rect":[0,0,5,5],"isAlignmentRoi":false})", "invalid type: null, expected a string"},
+      {R"(["a","A",[0,0,5,5]])", "invalid length 3, expected struct NamedRoi with 4 elements"},
+      {R"(["a","A",[0,0,5,5],true,1])", "invalid length 5, expected fewer elements in array"},
+      {R"(["a","A",[0,0,5,5,6],true])", "invalid length 5, expected fewer elements in array"},
+      {"[]", "invalid length 0, expected struct NamedRoi with 4 elements"},
+      {"true", "invalid type: boolean `true`, expected struct NamedRoi"},
+  });
+  const std::string cal_tail = R"("frameSize":{"width":100,"height":100},"createdAtMs":5})";
+  run_tree_cases<CalibrationInfo>({
+      {R"({"point1":[1,2],"point2":[3,4],"millimetersPerPixel":2,"realDistanceMillimeters":1,"pixelDistance":3,)"
+       R"("frameSize":{"width":100,"height":100},"createdAtMs":5})",
+       R"({"point1":{"x":1,"y":2},"point2":{"x":3,"y":4},"millimetersPerPixel":2.0,"realDistanceMillimeters":1.0,)"
+       R"("pixelDistance":3.0,"frameSize":{"width":100,"height":100},"createdAtMs":5})"},
+      // No relation is checked: points outside the frame, a scale that is not
+      // the distances' ratio, a 0 x 0 frame.
+      {R"([[5000,1],[1,7000],0.5,10,1e-3,[0,0],0])",
+       R"({"point1":{"x":5000,"y":1},"point2":{"x":1,"y":7000},"millimetersPerPixel":0.5,)"
+       R"("realDistanceMillimeters":10.0,"pixelDistance":0.001,"frameSize":{"width":0,"height":0},"createdAtMs":0})"},
+      {R"({"point1":[1,2],"point2":[3,4],"millimetersPerPixel":2,"realDistanceMillimeters":1,"pixelDistance":3,)"
+       R"("frameSize":{"width":100,"height":100}})",
+       "missing field `createdAtMs`"},
+      {R"([[1,2],[3,4],2,1,3,[100,100],-1])", "invalid value: integer `-1`, expected u64"},
+      {R"([[1,2],[3,4],2,1,3,[100,100],1.5])", "invalid type: floating point `1.5`, expected u64"},
+      {R"([[1,2],[3,4],null,1,3,[100,100],1])", "invalid type: null, expected f64"},
+      {R"([[1,2],[3,4],"2",1,3,[100,100],1])", R"(invalid type: string "2", expected f64)"},
+      {R"([[1,2],[3,4],2,1,3,[100,100]])", "invalid length 6, expected struct CalibrationInfo with 7 elements"},
+      {R"([[1,2],[3,4],2,1,3,[100,100],1,2])", "invalid length 8, expected fewer elements in array"},
+      {"{}", "missing field `point1`"},
+      {"[]", "invalid length 0, expected struct CalibrationInfo with 7 elements"},
+      {"0", "invalid type: integer `0`, expected struct CalibrationInfo"},
+  });
+}
+
+// The calibration fingerprint hashes the compact form, so it must not depend
+// on how the calibration was given, and must change with every value.
+TEST(CalibrationCompactForm, StableAcrossInputFormsAndSensitiveToEveryValue) {
+  const std::string expected =
+      R"({"point1":{"x":100,"y":200},"point2":{"x":900,"y":200},"millimetersPerPixel":0.0125,)"
+      R"("realDistanceMillimeters":10.0,"pixelDistance":800.0,"frameSize":{"width":1920,"height":1080},)"
+      R"("createdAtMs":1700000000500})";
+  EXPECT_EQ(tree_read<CalibrationInfo>(expected), expected);
+  for (const char* same : {
+           R"({"createdAtMs":1700000000500,"frameSize":{"height":1080,"width":1920},"pixelDistance":800,)"
+           R"("realDistanceMillimeters":10,"millimetersPerPixel":1.25e-2,"point2":{"y":200,"x":900},"point1":[100,200]})",
+           R"([[100,200],[900,200],0.0125,10,800,[1920,1080],1700000000500])",
+           R"([{"x":100,"y":200,"note":"left"},[900,200],125e-4,10.000,8e2,{"width":1920,"height":1080},1700000000500])",
+           R"({"point1":{"x":100,"y":200},"point2":{"x":900,"y":200},"millimetersPerPixel":0.0125,"extra":[1,{"a":null}],)"
+           R"("realDistanceMillimeters":10.0,"pixelDistance":800.0,"frameSize":[1920,1080],"createdAtMs":1700000000500})",
+       }) {
+    EXPECT_EQ(tree_read<CalibrationInfo>(same), expected) << same;
+  }
+  const auto base = json::read_tree<CalibrationInfo>(*json::parse(expected));
+  ASSERT_TRUE(base);
+  const struct {
+    const char* what;
+    void (*edit)(CalibrationInfo&);
+  } edits[] = {
+      {"point1.x", [](CalibrationInfo& c) { c.point1.x += 1; }},
+      {"point1.y", [](CalibrationInfo& c) { c.point1.y += 1; }},
+      {"point2.x", [](CalibrationInfo& c) { c.point2.x -= 1; }},
+      {"point2.y", [](CalibrationInfo& c) { c.point2.y -= 1; }},
+      {"swapped points", [](CalibrationInfo& c) { std::swap(c.point1, c.point2); }},
+      {"millimetersPerPixel", [](CalibrationInfo& c) { c.millimeters_per_pixel = std::nextafter(0.0125, 1.0); }},
+      {"realDistanceMillimeters", [](CalibrationInfo& c) { c.real_distance_millimeters = 10.5; }},
+      {"pixelDistance", [](CalibrationInfo& c) { c.pixel_distance = 800.25; }},
+      {"frameSize.width", [](CalibrationInfo& c) { c.frame_size.width = 1280; }},
+      {"frameSize.height", [](CalibrationInfo& c) { c.frame_size.height = 720; }},
+      {"createdAtMs", [](CalibrationInfo& c) { c.created_at_ms += 1; }},
+  };
+  for (const auto& e : edits) {
+    CalibrationInfo changed = *base;
+    e.edit(changed);
+    EXPECT_NE(json::write_compact(changed), expected) << e.what;
+  }
+  // No calibration is the text null.
+  EXPECT_EQ(json::write_compact(std::optional<CalibrationInfo>{}), "null");
+  EXPECT_EQ(json::write_compact(std::optional<CalibrationInfo>{*base}), expected);
+}
+
+TEST(ImagePointHash, FindsARepeatedPointInAHashSet) {
+  const std::vector<ImagePoint> points = {{1, 2}, {2, 1}, {0, 0}, {4294967295u, 0}, {0, 4294967295u}, {2, 1}};
+  std::unordered_set<ImagePoint> seen;
+  std::vector<std::size_t> repeats;
+  for (std::size_t i = 0; i < points.size(); ++i)
+    if (!seen.insert(points[i]).second) repeats.push_back(i);
+  EXPECT_EQ(repeats, std::vector<std::size_t>{5});
+  EXPECT_EQ(seen.size(), 5u);
+  EXPECT_EQ(std::hash<ImagePoint>{}({7, 9}), std::hash<ImagePoint>{}({7, 9}));
+}
+
+// ---------------------------------------------------------------------------
+// Reference asset, capture request, comparison and alignment settings
+
+constexpr const char* kAssetRequired =
+    R"("id":"r","createdAtMs":1,"frameSize":{"width":2,"height":3},"rawImageRelativePath":"p")";
+
+std::string asset(const std::string& extra) {
+  return "{" + std::string(kAssetRequired) + (extra.empty() ? "" : "," + extra) + "}";
+}
+
+TEST(ReferenceAssetReading, DefaultsNullsAndMissingKeys) {
+  const std::string bare =
+      R"({"id":"r","createdAtMs":1,"cameraName":"","requestedResolution":"","frameSize":{"width":2,"height":3},)"
+      R"("rawImageRelativePath":"p","rawImageSha256":"","annotatedImageRelativePath":null,"metadataRelativePath":null,)"
+      R"("rois":[]})";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {asset(""), bare},
+      {asset(R"("metadataRelativePath":null,"annotatedImageRelativePath":null)"), bare},
+      {asset(R"("cameraName":null)"), "invalid type: null, expected a string"},
+      {asset(R"("requestedResolution":null)"), "invalid type: null, expected a string"},
+      {asset(R"("rawImageSha256":null)"), "invalid type: null, expected a string"},
+      {asset(R"("rois":null)"), "invalid type: null, expected a sequence"},
+      {asset(R"("annotatedImageRelativePath":5)"), "invalid type: integer `5`, expected a string"},
+      {asset(R"("metadataRelativePath":"","annotatedImageRelativePath":"","rawImageSha256":"ABC","cameraName":" c ")"),
+       R"({"id":"r","createdAtMs":1,"cameraName":" c ","requestedResolution":"","frameSize":{"width":2,"height":3},)"
+       R"("rawImageRelativePath":"p","rawImageSha256":"ABC","annotatedImageRelativePath":"","metadataRelativePath":"",)"
+       R"("rois":[]})"},
+      {R"({"id":"r","createdAtMs":1,"rawImageRelativePath":"p"})", "missing field `frameSize`"},
+      {R"({"createdAtMs":1,"rawImageRelativePath":"p"})", "missing field `id`"},
+      {R"({"id":"r","createdAtMs":1,"frameSize":[2,3]})", "missing field `rawImageRelativePath`"},
+      {R"({"id":"r","createdAtMs":-5,"frameSize":[2,3],"rawImageRelativePath":"p"})",
+       "invalid value: integer `-5`, expected u64"},
+      {R"({"id":"r","createdAtMs":1.5,"frameSize":[2,3],"rawImageRelativePath":"p"})",
+       "invalid type: floating point `1.5`, expected u64"},
+      {"[]", "invalid length 0, expected struct ReferenceAsset with 10 elements"},
+      {"null", "invalid type: null, expected struct ReferenceAsset"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(tree_read<ReferenceAsset>(input), expected) << input;
+}
+
+TEST(ReferenceAssetReading, ArrayFormLengthsPassOverTheDefaultedPositions) {
+  const std::vector<std::string> elements = {
+      R"("r")", "1", R"("cam")", R"("res")", "[2,3]", R"("p")", R"("sha")", R"("ann")", R"("meta")",
+      R"([["a","A",[0,0,5,5],true]])", "0"};
+  // The position reported for each length; -1 for a length that reads.
+  const int reported[] = {0, 1, 4, 4, 4, 5, 7, 7, 8, -1, -1};
+  for (std::size_t n = 0; n <= elements.size(); ++n) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < n; ++i) text += (i ? "," : "") + elements[i];
+    text += "]";
+    std::string expected;
+    if (n == elements.size()) {
+      expected = "invalid length 11, expected fewer elements in array";
+    } else if (reported[n] >= 0) {
+      expected = "invalid length " + std::to_string(reported[n]) + ", expected struct ReferenceAsset with 10 elements";
+    } else if (n == 9) {
+      expected = R"({"id":"r","createdAtMs":1,"cameraName":"cam","requestedResolution":"res",)"
+                 R"("frameSize":{"width":2,"height":3},"rawImageRelativePath":"p","rawImageSha256":"sha",)"
+                 R"("annotatedImageRelativePath":"ann","metadataRelativePath":"meta","rois":[]})";
+    } else {
+      expected = R"({"id":"r","createdAtMs":1,"cameraName":"cam","requestedResolution":"res",)"
+                 R"("frameSize":{"width":2,"height":3},"rawImageRelativePath":"p","rawImageSha256":"sha",)"
+                 R"("annotatedImageRelativePath":"ann","metadataRelativePath":"meta",)"
+                 R"("rois":[{"id":"a","name":"A","rect":{"x":0,"y":0,"width":5,"height":5},"isAlignmentRoi":true}]})";
+    }
+    EXPECT_EQ(tree_read<ReferenceAsset>(text), expected) << text;
+  }
+  EXPECT_EQ(tree_read<ReferenceAsset>(R"(["r",1,null,"res",[2,3],"p","sha",null,null])"),
+            "invalid type: null, expected a string")
+      << "null is no absent element";
+  EXPECT_EQ(tree_read<ReferenceAsset>(R"(["r",1,"","",[2,3],"p","",null,null])"),
             R"({"id":"r","createdAtMs":1,"cameraName":"","requestedResolution":"","frameSize":{"width":2,"height":3},)"
             R"("rawImageRelativePath":"p","rawImageSha256":"","annotatedImageRelativePath":null,)"
             R"("metadataRelativePath":null,"rois":[]})");
+}
+
+TEST(ReferenceAssetWriting, MetadataFilePrettyForm) {
+  ReferenceAsset a;
+  a.id = "reference-1";
+  a.created_at_ms = 1700000000100;
+  a.frame_size = {640, 480};
+  a.raw_image_relative_path = "reference-1/reference_raw.jpg";
+  a.metadata_relative_path = "reference-1/reference_meta.json";
+  a.rois = {roi("r", "R", {1, 2, 30, 40}, false)};
+  EXPECT_EQ(json::write_pretty(a),
+            "{\n"
+            "  \"id\": \"reference-1\",\n"
+            "  \"createdAtMs\": 1700000000100,\n"
+            "  \"cameraName\": \"\",\n"
+            "  \"requestedResolution\": \"\",\n"
+            "  \"frameSize\": {\n"
+            "    \"width\": 640,\n"
+            "    \"height\": 480\n"
+            "  },\n"
+            "  \"rawImageRelativePath\": \"reference-1/reference_raw.jpg\",\n"
+            "  \"rawImageSha256\": \"\",\n"
+            "  \"annotatedImageRelativePath\": null,\n"
+            "  \"metadataRelativePath\": \"reference-1/reference_meta.json\",\n"
+            "  \"rois\": [\n"
+            "    {\n"
+            "      \"id\": \"r\",\n"
+            "      \"name\": \"R\",\n"
+            "      \"rect\": {\n"
+            "        \"x\": 1,\n"
+            "        \"y\": 2,\n"
+            "        \"width\": 30,\n"
+            "        \"height\": 40\n"
+            "      },\n"
+            "      \"isAlignmentRoi\": false\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+}
+
+TEST(ReferenceSettingsReading, CaptureRequestAndAlignmentCaseTable) {
+  run_tree_cases<ReferenceCaptureRequest>({
+      {R"({"cameraName":" Cam ","requestedResolution":"","rois":[]})",
+       R"({"cameraName":" Cam ","requestedResolution":"","rois":[]})"},
+      {R"(["c","1280x720",[["a","A",[0,0,5,5],false]]])",
+       R"({"cameraName":"c","requestedResolution":"1280x720",)"
+       R"("rois":[{"id":"a","name":"A","rect":{"x":0,"y":0,"width":5,"height":5},"isAlignmentRoi":false}]})"},
+      {R"({"requestedResolution":""})", "missing field `cameraName`"},
+      {R"({"cameraName":"c","requestedResolution":""})", "missing field `rois`"},
+      {R"({"cameraName":null,"requestedResolution":"","rois":[]})", "invalid type: null, expected a string"},
+      {R"(["c","r"])", "invalid length 2, expected struct ReferenceCaptureRequest with 3 elements"},
+      {R"(["c","r",[],1])", "invalid length 4, expected fewer elements in array"},
+      {"1", "invalid type: integer `1`, expected struct ReferenceCaptureRequest"},
+  });
+  const std::string none =
+      R"({"enabled":true,"alignmentRoiId":null,"maximumSearchRangePixels":64,"minimumScore":1.0,)"
+      R"("localRefinementEnabled":false,"localSearchRangePixels":8,"minimumLocalMatchScore":0.5})";
+  run_tree_cases<AlignmentSettings>({
+      {R"({"enabled":true,"maximumSearchRangePixels":64,"minimumScore":1,"localRefinementEnabled":false,)"
+       R"("localSearchRangePixels":8,"minimumLocalMatchScore":0.5})",
+       none.c_str()},
+      {R"([true,null,64,1,false,8,0.5])", none.c_str()},
+      {R"([true,"",64,1,false,8,0.5])",
+       R"({"enabled":true,"alignmentRoiId":"","maximumSearchRangePixels":64,"minimumScore":1.0,)"
+       R"("localRefinementEnabled":false,"localSearchRangePixels":8,"minimumLocalMatchScore":0.5})"},
+      {R"([true,null,64,1,false,8])", "invalid length 6, expected struct AlignmentSettings with 7 elements"},
+      {R"([true])", "invalid length 1, expected struct AlignmentSettings with 7 elements"},
+      {R"([true,null,64,1,false,8,0.5,0])", "invalid length 8, expected fewer elements in array"},
+      {R"({"alignmentRoiId":"a","maximumSearchRangePixels":64})", "missing field `enabled`"},
+      {R"({"enabled":true,"minimumScore":1,"localRefinementEnabled":false,"localSearchRangePixels":8,)"
+       R"("minimumLocalMatchScore":0.5})",
+       "missing field `maximumSearchRangePixels`"},
+      {R"({"enabled":true,"alignmentRoiId":7,"maximumSearchRangePixels":64})",
+       "invalid type: integer `7`, expected a string"},
+      {R"([true,null,-1,1,false,8,0.5])", "invalid value: integer `-1`, expected u32"},
+      {R"([1,null,64,1,false,8,0.5])", "invalid type: integer `1`, expected a boolean"},
+  });
+}
+
+// Comparison settings are also read back from stored results by the
+// streaming reader, which refuses repeated keys and reports positions.
+TEST(ReferenceSettingsReading, ComparisonSettingsOnEveryPath) {
+  const struct {
+    const char* input;
+    const char* tree;
+    const char* stream;
+  } cases[] = {
+      {R"({"differenceThresholdPercent":5,"pixelThreshold":65,"noiseReductionEnabled":true})",
+       R"({"differenceThresholdPercent":5.0,"pixelThreshold":65,"noiseReductionEnabled":true})",
+       R"({"differenceThresholdPercent":5.0,"pixelThreshold":65,"noiseReductionEnabled":true})"},
+      {"[2.5e-7, 0, false]", R"({"differenceThresholdPercent":2.5e-7,"pixelThreshold":0,"noiseReductionEnabled":false})",
+       R"({"differenceThresholdPercent":2.5e-7,"pixelThreshold":0,"noiseReductionEnabled":false})"},
+      {R"({"x":{"y":[1,2]},"differenceThresholdPercent":1e-400,"pixelThreshold":255,"noiseReductionEnabled":true})",
+       R"({"differenceThresholdPercent":0.0,"pixelThreshold":255,"noiseReductionEnabled":true})",
+       R"({"differenceThresholdPercent":0.0,"pixelThreshold":255,"noiseReductionEnabled":true})"},
+      {R"({"differenceThresholdPercent":5,"pixelThreshold":1,"pixelThreshold":2,"noiseReductionEnabled":true})",
+       R"({"differenceThresholdPercent":5.0,"pixelThreshold":2,"noiseReductionEnabled":true})",
+       "duplicate field `pixelThreshold` @pos"},
+      {R"({"differenceThresholdPercent":5,"pixelThreshold":256,"noiseReductionEnabled":true})",
+       "invalid value: integer `256`, expected u8", "invalid value: integer `256`, expected u8 @pos"},
+      {R"({"differenceThresholdPercent":5,"pixelThreshold":-1,"noiseReductionEnabled":true})",
+       "invalid value: integer `-1`, expected u8", "invalid value: integer `-1`, expected u8 @pos"},
+      {R"({"differenceThresholdPercent":5,"pixelThreshold":4.0,"noiseReductionEnabled":true})",
+       "invalid type: floating point `4.0`, expected u8", "invalid type: floating point `4.0`, expected u8 @pos"},
+      {R"({"differenceThresholdPercent":"5","pixelThreshold":4,"noiseReductionEnabled":true})",
+       R"(invalid type: string "5", expected f64)", R"(invalid type: string "5", expected f64 @pos)"},
+      {R"({"differenceThresholdPercent":5,"pixelThreshold":4})", "missing field `noiseReductionEnabled`",
+       "missing field `noiseReductionEnabled` @pos"},
+      {"[5, 40]", "invalid length 2, expected struct ReferenceComparisonSettings with 3 elements",
+       "invalid length 2, expected struct ReferenceComparisonSettings with 3 elements @pos"},
+      {"[5, 40, true, 1]", "invalid length 4, expected fewer elements in array", "trailing characters @pos"},
+      {R"("x")", R"(invalid type: string "x", expected struct ReferenceComparisonSettings)",
+       R"(invalid type: string "x", expected struct ReferenceComparisonSettings @pos)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tree_read<ReferenceComparisonSettings>(c.input), c.tree) << c.input;
+    EXPECT_EQ(stream_read<ReferenceComparisonSettings>(c.input), c.stream) << c.input;
+  }
+  const ReferenceComparisonSettings s{0.00025, 40, true};
+  const std::string pretty =
+      "{\n  \"differenceThresholdPercent\": 0.00025,\n  \"pixelThreshold\": 40,\n  \"noiseReductionEnabled\": true\n}";
+  EXPECT_EQ(json::write_pretty(s), pretty);
+  EXPECT_EQ(stream_read<ReferenceComparisonSettings>(pretty),
+            R"({"differenceThresholdPercent":0.00025,"pixelThreshold":40,"noiseReductionEnabled":true})");
 }
 
 }  // namespace
