@@ -1,0 +1,1 @@
+#include "orvanel/records/reference_inspection.hpp"
