@@ -505,5 +505,380 @@ TEST(ReferenceSettingsReading, ComparisonSettingsOnEveryPath) {
             R"({"differenceThresholdPercent":0.00025,"pixelThreshold":40,"noiseReductionEnabled":true})");
 }
 
+// ---------------------------------------------------------------------------
+// Manual measurement definitions
+
+TEST(GeometryReading, CaseTable) {
+  constexpr const char* kTags = "one of `line`, `rectangle`, `angle`, `circle`, `polygon`";
+  const std::string unknown_line = std::string("unknown variant `Line`, expected ") + kTags;
+  const std::string unknown_caps = std::string("unknown variant `LINE`, expected ") + kTags;
+  const std::string unknown_ellipse = std::string("unknown variant `ellipse`, expected ") + kTags;
+  run_tree_cases<ManualMeasurementGeometry>({
+      // Object form: `type` anywhere, written first.
+      {R"({"point1":{"x":10,"y":20},"point2":{"x":30,"y":40},"type":"line"})",
+       R"({"type":"line","point1":{"x":10,"y":20},"point2":{"x":30,"y":40}})"},
+      {R"({"type":"rectangle","rect":[1,2,3,4],"points":[[1,1]]})",
+       R"({"type":"rectangle","rect":{"x":1,"y":2,"width":3,"height":4}})"},
+      {R"({"vertex":[0,0],"type":"angle","pointC":[0,9],"pointA":[9,0]})",
+       R"({"type":"angle","pointA":{"x":9,"y":0},"vertex":{"x":0,"y":0},"pointC":{"x":0,"y":9}})"},
+      {R"({"type":"polygon","points":[]})", R"({"type":"polygon","points":[]})"},
+      {R"({"type":"polygon","points":[[1,2],{"x":3,"y":4},[1,2]]})",
+       R"({"type":"polygon","points":[{"x":1,"y":2},{"x":3,"y":4},{"x":1,"y":2}]})"},
+      {R"({"type":"Line","point1":[1,2],"point2":[3,4]})", unknown_line.c_str()},
+      {R"({"type":"LINE","point1":[1,2],"point2":[3,4]})", unknown_caps.c_str()},
+      {R"({"type":1,"point1":[1,2],"point2":[3,4]})", "invalid type: integer `1`, expected variant identifier"},
+      {R"({"type":null})", "invalid type: null, expected variant identifier"},
+      {R"({"point1":[1,2],"point2":[3,4]})", "missing field `type`"},
+      {R"({"type":"line","pointA":[1,2],"vertex":[3,4],"pointC":[5,6]})", "missing field `point1`"},
+      {R"({"type":"line","point2":[1,2]})", "missing field `point1`"},
+      {R"({"type":"circle","point1":[1,2],"point3":[3,4]})", "missing field `point2`"},
+      {R"({"type":"polygon","points":{"x":1,"y":2}})", "invalid type: map, expected a sequence"},
+      {R"({"type":"polygon","points":null})", "invalid type: null, expected a sequence"},
+      {R"({"type":"line","point1":"a","point2":[1,2]})", R"(invalid type: string "a", expected struct ImagePoint)"},
+      // Array form: the tag, then the variant's fields.
+      {R"(["circle",[50,10],[90,50],[50,90]])",
+       R"({"type":"circle","point1":{"x":50,"y":10},"point2":{"x":90,"y":50},"point3":{"x":50,"y":90}})"},
+      {R"(["polygon",[]])", R"({"type":"polygon","points":[]})"},
+      {R"(["circle",[1,2],[3,4]])",
+       "invalid length 2, expected struct variant ManualMeasurementGeometry::Circle with 3 elements"},
+      {R"(["circle",[1,2],[3,4],[5,6],[7,8]])", "invalid length 4, expected 3 elements in sequence"},
+      {R"(["line",[1,2],[3,4],[5,6]])", "invalid length 3, expected 2 elements in sequence"},
+      {R"(["line"])", "invalid length 0, expected struct variant ManualMeasurementGeometry::Line with 2 elements"},
+      {R"(["angle",[1,2]])", "invalid length 1, expected struct variant ManualMeasurementGeometry::Angle with 3 elements"},
+      {R"(["rectangle"])",
+       "invalid length 0, expected struct variant ManualMeasurementGeometry::Rectangle with 1 element"},
+      {R"(["rectangle",[1,2,3,4],[5]])", "invalid length 2, expected 1 element in sequence"},
+      {R"(["polygon"])", "invalid length 0, expected struct variant ManualMeasurementGeometry::Polygon with 1 element"},
+      {R"(["polygon",[],[]])", "invalid length 2, expected 1 element in sequence"},
+      {"[]", "missing field `type`"},
+      {R"([1,[1,2],[3,4]])", "invalid type: integer `1`, expected variant identifier"},
+      {R"(["ellipse"])", unknown_ellipse.c_str()},
+      // Surplus elements of a point or a rectangle inside a geometry.
+      {R"({"type":"line","point1":[1,2,3],"point2":[3,4]})", "invalid length 3, expected 2 elements in sequence"},
+      {R"(["line",[1,2],[3,4,5]])", "invalid length 3, expected 2 elements in sequence"},
+      {R"({"type":"rectangle","rect":[1,2,3,4,5]})", "invalid length 5, expected 4 elements in sequence"},
+      {R"({"type":"polygon","points":[[1,2],[1,2,3]]})", "invalid length 3, expected 2 elements in sequence"},
+      {R"({"type":"line","point1":[1],"point2":[3,4]})", "invalid length 1, expected struct ImagePoint with 2 elements"},
+      // Neither object nor array.
+      {"null", "invalid type: null, expected internally tagged enum ManualMeasurementGeometry"},
+      {R"("line")", R"(invalid type: string "line", expected internally tagged enum ManualMeasurementGeometry)"},
+      {"5", "invalid type: integer `5`, expected internally tagged enum ManualMeasurementGeometry"},
+      {"true", "invalid type: boolean `true`, expected internally tagged enum ManualMeasurementGeometry"},
+  });
+  run_tree_cases<ManualMeasurementDefinition>({
+      {R"(["m1","Gap",{"type":"line","point1":[1,2],"point2":[3,4]}])",
+       R"({"id":"m1","label":"Gap","geometry":{"type":"line","point1":{"x":1,"y":2},"point2":{"x":3,"y":4}}})"},
+      {R"({"geometry":["rectangle",[1,2,3,4]],"label":"","id":"","extra":1})",
+       R"({"id":"","label":"","geometry":{"type":"rectangle","rect":{"x":1,"y":2,"width":3,"height":4}}})"},
+      {R"({"id":"m1","label":"Gap"})", "missing field `geometry`"},
+      {R"({"label":"Gap"})", "missing field `id`"},
+      {R"({"id":"m1","label":"Gap","geometry":null})",
+       "invalid type: null, expected internally tagged enum ManualMeasurementGeometry"},
+      {R"(["m1","Gap"])", "invalid length 2, expected struct ManualMeasurementDefinition with 3 elements"},
+      {R"(["m1","Gap",["polygon",[]],1])", "invalid length 4, expected fewer elements in array"},
+      {R"(["m1","Gap",["polygon",[]]])",
+       R"({"id":"m1","label":"Gap","geometry":{"type":"polygon","points":[]}})"},
+  });
+}
+
+TEST(GeometryWriting, PrettyAndTreeFormsCarryTheTagFirst) {
+  const ManualMeasurementGeometry g = PolygonGeometry{{{1, 2}}};
+  EXPECT_EQ(json::write_pretty(g),
+            "{\n  \"type\": \"polygon\",\n  \"points\": [\n    {\n      \"x\": 1,\n      \"y\": 2\n    }\n  ]\n}");
+  const ManualMeasurementGeometry empty = PolygonGeometry{};
+  EXPECT_EQ(json::write_pretty(empty), "{\n  \"type\": \"polygon\",\n  \"points\": []\n}");
+  const json::Value tree = json::write_tree(ManualMeasurementGeometry{AngleGeometry{{1, 2}, {3, 4}, {5, 6}}});
+  EXPECT_EQ(json::to_compact(tree),
+            R"({"pointA":{"x":1,"y":2},"pointC":{"x":5,"y":6},"type":"angle","vertex":{"x":3,"y":4}})");
+  auto back = json::read_tree<ManualMeasurementGeometry>(tree);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, (ManualMeasurementGeometry{AngleGeometry{{1, 2}, {3, 4}, {5, 6}}}));
+}
+
+// ---------------------------------------------------------------------------
+// The Project draft, document and save request
+
+// The minimal draft with one key replaced (or removed, when `value` is
+// nullptr), as compact JSON text.
+std::string draft_with(std::string_view key, const char* value) {
+  json::Value tree = json::write_tree(minimal_document().draft);
+  if (value == nullptr) {
+    auto& members = tree.as_object();
+    std::erase_if(members, [&](const json::Member& m) { return m.key == key; });
+  } else {
+    tree.set(std::string(key), *json::parse(value));
+  }
+  return json::to_compact(tree);
+}
+
+// The compact minimal draft with one key's text replaced.
+std::string minimal_draft_compact(std::string_view key, std::string_view value) {
+  std::string text = json::write_compact(minimal_document().draft);
+  const std::string needle = "\"" + std::string(key) + "\":";
+  const auto at = text.find(needle);
+  EXPECT_NE(at, std::string::npos) << key;
+  const auto start = at + needle.size();
+  auto end = start;
+  int depth = 0;
+  for (; end < text.size(); ++end) {
+    const char c = text[end];
+    if (c == '{' || c == '[') ++depth;
+    if (c == '}' || c == ']') {
+      if (depth == 0) break;
+      --depth;
+    }
+    if (c == ',' && depth == 0) break;
+  }
+  return text.replace(start, end - start, value);
+}
+
+TEST(ProjectDraftReading, DefaultsNullsEnumerationsAndMissingKeys) {
+  const std::string base = json::write_compact(minimal_document().draft);
+  const std::string mode_list = "one of `inspection`, `measurement`, `mixed`, `basic`";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {draft_with("hasAutoMeasurement", nullptr), base},
+      {draft_with("hasAutoMeasurement", "true"), minimal_draft_compact("hasAutoMeasurement", "true")},
+      {draft_with("hasAutoMeasurement", "null"), "invalid type: null, expected a boolean"},
+      {draft_with("hasAutoMeasurement", "\"yes\""), R"(invalid type: string "yes", expected a boolean)"},
+      {draft_with("notes", nullptr), "missing field `notes`"},
+      {draft_with("notes", "null"), "invalid type: null, expected a string"},
+      {draft_with("requestedResolution", "null"), "invalid type: null, expected a string"},
+      {draft_with("requestedResolution", nullptr), "missing field `requestedResolution`"},
+      {draft_with("name", nullptr), "missing field `name`"},
+      {draft_with("rois", nullptr), "missing field `rois`"},
+      {draft_with("rois", "null"), "invalid type: null, expected a sequence"},
+      {draft_with("manualMeasurements", nullptr), "missing field `manualMeasurements`"},
+      {draft_with("referenceComparison", nullptr), "missing field `referenceComparison`"},
+      {draft_with("referenceComparison", "null"), "invalid type: null, expected struct ReferenceComparisonSettings"},
+      {draft_with("alignment", nullptr), "missing field `alignment`"},
+      {draft_with("frameSize", "[640,480]"), minimal_draft_compact("frameSize", R"({"width":640,"height":480})")},
+      {draft_with("reference", nullptr), base},
+      {draft_with("brightnessRule", nullptr), base},
+      {draft_with("calibration", nullptr), base},
+      {draft_with("calibration", "{}"), "missing field `point1`"},
+      {draft_with("brightnessRule", "[1,2,3]"),
+       minimal_draft_compact("brightnessRule",
+                             R"({"minimumBrightness":1,"maximumBrightness":2,"maximumAffectedPercent":3.0})")},
+      {draft_with("mode", "\"mixed\""), minimal_draft_compact("mode", "\"mixed\"")},
+      {draft_with("mode", "\"Mixed\""), "unknown variant `Mixed`, expected " + mode_list},
+      {draft_with("mode", "\"\""), "unknown variant ``, expected " + mode_list},
+      {draft_with("mode", R"({"measurement":null})"), minimal_draft_compact("mode", "\"measurement\"")},
+      {draft_with("mode", "{}"), "invalid value: map, expected map with a single key"},
+      {draft_with("mode", R"({"mixed":null,"basic":null})"), "invalid value: map, expected map with a single key"},
+      {draft_with("mode", R"({"Mixed":null})"), "unknown variant `Mixed`, expected " + mode_list},
+      {draft_with("mode", "3"), "invalid type: integer `3`, expected string or map"},
+      {draft_with("mode", "null"), "invalid type: null, expected string or map"},
+      {draft_with("mode", nullptr), "missing field `mode`"},
+      {draft_with("unknownKey", R"({"a":[1,2]})"), base},
+      // Reported in declaration order; a wrong present value before a missing key.
+      {R"({"notes":"","mode":"basic"})", "missing field `name`"},
+      {R"({"mode":"bad"})", "unknown variant `bad`, expected " + mode_list},
+      {"[]", "invalid length 0, expected struct ProjectDraft with 13 elements"},
+      {"\"draft\"", R"(invalid type: string "draft", expected struct ProjectDraft)"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(tree_read<ProjectDraft>(input), expected) << input;
+  // An enumeration given as a one-key object never comes back as one.
+  EXPECT_EQ(tree_read<ProjectDraft>(draft_with("mode", R"({"mixed":null})")), minimal_draft_compact("mode", "\"mixed\""));
+  // A value tree keeps the last of repeated keys.
+  const std::string repeated = "{\"notes\":\"first\"," + base.substr(1);
+  EXPECT_EQ(tree_read<ProjectDraft>(repeated), base);
+}
+
+TEST(ProjectDraftReading, ArrayFormLengths) {
+  const std::vector<std::string> elements = {R"("n")",
+                                             R"("inspection")",
+                                             R"("")",
+                                             "[1,2]",
+                                             "[]",
+                                             "null",
+                                             "[5,0,false]",
+                                             "null",
+                                             "[false,null,0,0,false,0,0]",
+                                             "null",
+                                             "[]",
+                                             "true",
+                                             R"("notes")",
+                                             "0"};
+  const auto array_of = [&](std::size_t n, const char* twelfth = nullptr) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < n; ++i) text += (i ? "," : "") + (i == 11 && twelfth ? std::string(twelfth) : elements[i]);
+    return text + "]";
+  };
+  const std::string read =
+      R"({"name":"n","mode":"inspection","requestedResolution":"","frameSize":{"width":1,"height":2},"rois":[],)"
+      R"("reference":null,"referenceComparison":{"differenceThresholdPercent":5.0,"pixelThreshold":0,)"
+      R"("noiseReductionEnabled":false},"brightnessRule":null,"alignment":{"enabled":false,"alignmentRoiId":null,)"
+      R"("maximumSearchRangePixels":0,"minimumScore":0.0,"localRefinementEnabled":false,"localSearchRangePixels":0,)"
+      R"("minimumLocalMatchScore":0.0},"calibration":null,"manualMeasurements":[],"hasAutoMeasurement":true,)"
+      R"("notes":"notes"})";
+  const std::string short12 = "invalid length 12, expected struct ProjectDraft with 13 elements";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {array_of(13), read},
+      // The default of the twelfth element does not save an array that ends
+      // before `notes`.
+      {array_of(11), short12},
+      {array_of(12), short12},
+      {array_of(12, R"("notes")"), R"(invalid type: string "notes", expected a boolean)"},
+      {array_of(10), "invalid length 10, expected struct ProjectDraft with 13 elements"},
+      {array_of(5), "invalid length 5, expected struct ProjectDraft with 13 elements"},
+      {array_of(14), "invalid length 14, expected fewer elements in array"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(tree_read<ProjectDraft>(input), expected) << input;
+}
+
+TEST(ProjectDocumentReading, DocumentAndSaveRequestCaseTable) {
+  const std::string draft = json::write_compact(minimal_document().draft);
+  const std::vector<std::pair<std::string, std::string>> documents = {
+      {R"({"schemaVersion":2,"projectId":"","revision":0,"createdAtMs":0,"updatedAtMs":0,"draft":)" + draft + "}",
+       R"({"schemaVersion":2,"projectId":"","revision":0,"createdAtMs":0,"updatedAtMs":0,"draft":)" + draft + "}"},
+      {R"({"schemaVersion":-1,"projectId":"p","revision":0,"createdAtMs":0,"updatedAtMs":0,"draft":)" + draft + "}",
+       "invalid value: integer `-1`, expected u32"},
+      {R"({"schemaVersion":4294967296,"projectId":"p","revision":0,"createdAtMs":0,"updatedAtMs":0,"draft":)" + draft +
+           "}",
+       "invalid value: integer `4294967296`, expected u32"},
+      {R"({"schemaVersion":1.0,"projectId":"p","revision":0,"createdAtMs":0,"updatedAtMs":0,"draft":)" + draft + "}",
+       "invalid type: floating point `1.0`, expected u32"},
+      {R"({"schemaVersion":1,"projectId":"p","revision":1,"createdAtMs":0,"updatedAtMs":0})", "missing field `draft`"},
+      {R"({"draft":)" + draft + "}", "missing field `schemaVersion`"},
+      {R"({"schemaVersion":1,"projectId":null,"revision":1,"createdAtMs":0,"updatedAtMs":0,"draft":)" + draft + "}",
+       "invalid type: null, expected a string"},
+      {R"([1,"p",1,0,0])", "invalid length 5, expected struct ProjectDocument with 6 elements"},
+      {R"([1,"p",1,0,0,)" + draft + ",1]", "invalid length 7, expected fewer elements in array"},
+      {R"("project")", R"(invalid type: string "project", expected struct ProjectDocument)"},
+  };
+  for (const auto& [input, expected] : documents) EXPECT_EQ(tree_read<ProjectDocument>(input), expected) << input;
+
+  const std::vector<std::pair<std::string, std::string>> requests = {
+      {R"({"draft":)" + draft + "}", R"({"projectId":null,"expectedRevision":null,"draft":)" + draft + "}"},
+      {"[null,null," + draft + "]", R"({"projectId":null,"expectedRevision":null,"draft":)" + draft + "}"},
+      {R"({"projectId":"","expectedRevision":18446744073709551615,"other":true,"draft":)" + draft + "}",
+       R"({"projectId":"","expectedRevision":18446744073709551615,"draft":)" + draft + "}"},
+      {R"({"projectId":"p","expectedRevision":-1,"draft":)" + draft + "}", "invalid value: integer `-1`, expected u64"},
+      {R"({"projectId":"p","expectedRevision":"3","draft":)" + draft + "}", R"(invalid type: string "3", expected u64)"},
+      {R"({"projectId":"p","expectedRevision":3})", "missing field `draft`"},
+      {"{}", "missing field `draft`"},
+      {"[null]", "invalid length 1, expected struct ProjectSaveRequest with 3 elements"},
+      {"[" + draft + "]", "invalid type: map, expected a string"},
+      {"[null," + draft + "]", "invalid type: map, expected u64"},
+      {"[null,null," + draft + ",null]", "invalid length 4, expected fewer elements in array"},
+      {"null", "invalid type: null, expected struct ProjectSaveRequest"},
+  };
+  for (const auto& [input, expected] : requests) EXPECT_EQ(tree_read<ProjectSaveRequest>(input), expected) << input;
+}
+
+// A figure that does not fit a finite f64 must never get into a saved
+// Project: it would be written back as null and the file would not read again.
+TEST(ProjectDocumentReading, SaveRequestWithAnOverflowingFigureIsRefused) {
+  for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+           {"brightnessRule", R"({"minimumBrightness":0,"maximumBrightness":255,"maximumAffectedPercent":1e400})"},
+           {"calibration", R"([[0,0],[10,0],1,10,-1e400,[100,100],0])"},
+           {"referenceComparison", R"([1.8e308,0,false])"},
+       }) {
+    const std::string text = R"({"projectId":null,"draft":)" + minimal_draft_compact(key, value) + "}";
+    auto tree = json::parse(text);
+    ASSERT_FALSE(tree) << key;
+    EXPECT_EQ(tree.error().message.rfind("number out of range", 0), 0u) << tree.error().message;
+  }
+  // An underflowing figure reads as 0.0.
+  const std::string tiny = R"({"draft":)" +
+                           minimal_draft_compact("brightnessRule", R"([0,255,1e-400])") + "}";
+  auto read = json::read_tree<ProjectSaveRequest>(*json::parse(tiny));
+  ASSERT_TRUE(read) << read.error().message;
+  ASSERT_TRUE(read->draft.brightness_rule);
+  EXPECT_EQ(read->draft.brightness_rule->maximum_affected_percent, 0.0);
+}
+
+TEST(ProjectModeNames, StringsVariantNamesAndLowerCaseNames) {
+  const struct {
+    ProjectMode mode;
+    const char* json;
+    const char* variant;
+    const char* lower;
+  } table[] = {
+      {ProjectMode::Inspection, "inspection", "Inspection", "inspection"},
+      {ProjectMode::Measurement, "measurement", "Measurement", "measurement"},
+      {ProjectMode::Mixed, "mixed", "Mixed", "mixed"},
+      {ProjectMode::Basic, "basic", "Basic", "basic"},
+  };
+  ASSERT_EQ(json::Enum<ProjectMode>::values.size(), std::size(table));
+  for (std::size_t i = 0; i < std::size(table); ++i) {
+    const auto& row = table[i];
+    EXPECT_EQ(json::Enum<ProjectMode>::values[i].value, row.mode) << "declaration order";
+    EXPECT_EQ(json::json_string(row.mode), row.json);
+    EXPECT_EQ(json::variant_name(row.mode), row.variant);
+    EXPECT_EQ(json::lower_variant_name(row.mode), row.lower);
+    EXPECT_EQ(json::write_compact(row.mode), "\"" + std::string(row.json) + "\"");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The Project list
+
+TEST(ProjectSummaryFrom, CopiesCountsAndFlags) {
+  EXPECT_EQ(json::write_compact(ProjectSummary::from(full_document())),
+            R"({"projectId":"project-0123456789abcdef0123456789abcdef",)"
+            "\"name\":\"Bracket \\\"B-7\\\" \\\\ \xE4\xB8\xAD\xE6\x96\x87 \xC3\xA9\","
+            R"("mode":"mixed","revision":7,"updatedAtMs":1700000123456,"frameSize":{"width":1920,"height":1080},)"
+            R"("roiCount":2,"hasReference":true,"hasCalibration":true,"manualMeasurementCount":6,"unreadable":false})");
+  EXPECT_EQ(json::write_compact(ProjectSummary::from(minimal_document())),
+            R"({"projectId":"project-00000000000000000000000000000001","name":"Empty","mode":"basic","revision":1,)"
+            R"("updatedAtMs":0,"frameSize":{"width":0,"height":0},"roiCount":0,"hasReference":false,)"
+            R"("hasCalibration":false,"manualMeasurementCount":0,"unreadable":false})");
+
+  // The mode is copied as stored, not derived; the settings, notes,
+  // creation time and requested resolution leave the item unchanged.
+  ProjectDocument d = full_document();
+  d.draft.mode = ProjectMode::Basic;
+  d.draft.reference.reset();
+  d.draft.rois.resize(1);
+  const ProjectSummary s = ProjectSummary::from(d);
+  EXPECT_EQ(s.mode, ProjectMode::Basic);
+  EXPECT_FALSE(s.has_reference);
+  EXPECT_TRUE(s.has_calibration);
+  EXPECT_EQ(s.roi_count, 1u);
+  ProjectDocument other = d;
+  other.created_at_ms = 1;
+  other.draft.requested_resolution = "640x480";
+  other.draft.notes = "changed";
+  other.draft.has_auto_measurement = false;
+  other.draft.alignment.enabled = false;
+  EXPECT_EQ(ProjectSummary::from(other), s);
+}
+
+TEST(ProjectSummaryUnreadable, FolderNameBytesFillIdAndName) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string folder;
+    std::string name;
+  } cases[] = {
+      {"broken-project", "broken-project"},
+      {"", ""},
+      {"\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x87"},
+      {"bad\xFFname", "bad" + fffd + "name"},
+      {"cut\xE4\xB8", "cut" + fffd},              // a truncated sequence is one replacement
+      {"\xF0\x9F\x98-x", fffd + "-x"},
+      {"\xC0\xAF", fffd + fffd},                   // an overlong lead byte never starts a sequence
+      {"\xED\xA0\x80", fffd + fffd + fffd},        // an encoded surrogate
+      {"a\x80\x80z", "a" + fffd + fffd + "z"},     // lone continuation bytes
+  };
+  for (const auto& c : cases) {
+    const ProjectSummary s = ProjectSummary::unreadable_folder(c.folder);
+    EXPECT_EQ(s.name, c.name);
+    EXPECT_EQ(s.project_id, "unreadable:" + c.name);
+  }
+  EXPECT_EQ(json::write_compact(ProjectSummary::unreadable_folder("bad\xFFname")),
+            "{\"projectId\":\"unreadable:bad" + fffd + "name\",\"name\":\"bad" + fffd +
+                R"(name","mode":"basic","revision":0,"updatedAtMs":0,"frameSize":{"width":0,"height":0},)"
+                R"("roiCount":0,"hasReference":false,"hasCalibration":false,"manualMeasurementCount":0,)"
+                R"("unreadable":true})");
+}
+
+TEST(ProjectSummaryList, ListAnswers) {
+  EXPECT_EQ(json::write_compact(std::vector<ProjectSummary>{}), "[]");
+  const std::vector<ProjectSummary> list = {ProjectSummary::from(minimal_document()),
+                                            ProjectSummary::unreadable_folder("x")};
+  EXPECT_EQ(json::write_compact(list), "[" + json::write_compact(list[0]) + "," + json::write_compact(list[1]) + "]");
+}
+
 }  // namespace
 }  // namespace orvanel
