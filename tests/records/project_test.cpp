@@ -679,6 +679,15 @@ TEST(ProjectDraftReading, DefaultsNullsEnumerationsAndMissingKeys) {
   for (const auto& [input, expected] : cases) EXPECT_EQ(tree_read<ProjectDraft>(input), expected) << input;
   // An enumeration given as a one-key object never comes back as one.
   EXPECT_EQ(tree_read<ProjectDraft>(draft_with("mode", R"({"mixed":null})")), minimal_draft_compact("mode", "\"mixed\""));
+  // Keys are compared on their decoded text, byte for byte.
+  std::string escaped_key = base;
+  escaped_key.replace(escaped_key.find("\"name\""), 6, "\"na\\u006de\"");
+  EXPECT_EQ(tree_read<ProjectDraft>(escaped_key), base) << escaped_key;
+  std::string capital_key = base;
+  capital_key.replace(capital_key.find("\"name\""), 6, "\"Name\"");
+  EXPECT_EQ(tree_read<ProjectDraft>(capital_key), "missing field `name`");
+  // A one-key object must hold null.
+  EXPECT_FALSE(json::read_tree<ProjectDraft>(*json::parse(draft_with("mode", R"({"mixed":1})"))));
   // A value tree keeps the last of repeated keys.
   const std::string repeated = "{\"notes\":\"first\"," + base.substr(1);
   EXPECT_EQ(tree_read<ProjectDraft>(repeated), base);
