@@ -1,0 +1,1 @@
+#include "orvanel/records/report.hpp"
