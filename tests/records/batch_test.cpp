@@ -87,6 +87,13 @@ TEST(BatchSessionReading, OlderAndForeignInput) {
                  R"({"passRate":50.0,"x":{"y":[null,true]},"schemaVersion":2,)"),
             R"(,"runItems":[)", R"(,"z":-3,"runItems":[)"),
        base},
+      // Texts that look like enumerations are plain text.
+      {with(with(base, R"("firstMeasurementQuality":"good")", R"("firstMeasurementQuality":"Superb")"),
+            R"("firstMeasurementStatus":"ok","firstMeasurementQuality":"fair")",
+            R"("firstMeasurementStatus":"","firstMeasurementQuality":"fair")"),
+       with(with(base, R"("firstMeasurementQuality":"good")", R"("firstMeasurementQuality":"Superb")"),
+            R"("firstMeasurementStatus":"ok","firstMeasurementQuality":"fair")",
+            R"("firstMeasurementStatus":"","firstMeasurementQuality":"fair")")},
       // An empty list of run items is a valid session.
       {no_items, no_items},
       // exports, runItems and autoMeasurementSummary are required.

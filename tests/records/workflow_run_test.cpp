@@ -247,6 +247,21 @@ TEST(RunResultNonFinite, WrittenAsNullAndRefusedOnReading) {
   EXPECT_EQ(stream_error<WorkflowRunResult>(json::write_compact(r)), "invalid type: null, expected f64");
 }
 
+// A path field holds display text. Raw path bytes that are not UTF-8 give a
+// file the strict reader refuses; the display text reads back.
+TEST(RunResultPaths, DisplayTextReadsBackRawBytesDoNot) {
+  const std::string raw = "/runs/caf\xE9";
+  WorkflowRunResult r = test::minimal_run_result();
+  r.output_folder = raw;
+  std::string error = via_stream<WorkflowRunResult>(json::write_pretty(r));
+  EXPECT_TRUE(test::strip_position(error)) << error;
+  r.output_folder = json::lossy_utf8(raw);
+  EXPECT_EQ(r.output_folder, "/runs/caf\xEF\xBF\xBD");
+  auto back = json::read_stream<WorkflowRunResult>(json::write_pretty(r));
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(*back, r);
+}
+
 // ---------------------------------------------------------------------------
 // History
 
