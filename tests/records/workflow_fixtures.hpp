@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "auto_measurement_fixtures.hpp"
 #include "orvanel/json/mapping.hpp"
 #include "orvanel/records/batch.hpp"
 #include "orvanel/records/report.hpp"
@@ -154,17 +155,8 @@ inline RecipeExecutionPreview sample_preview() {
   return p;
 }
 
-// A run whose Recipe had no enabled tool.
-inline AutoMeasurementBatchResult sample_auto_measurement() {
-  AutoMeasurementBatchResult a;
-  a.run_id = "0b7e4f1c-9a52-4d0e-8f3b-2c6d1e9a7b40-auto";
-  a.created_at_ms = 1700000000000;
-  a.frame_size = Size{640, 480};
-  return a;
-}
-
 // Two steps: an inspection that warned and a report step, every optional
-// present.
+// present; the auto-measurement result is the one of its own golden files.
 inline WorkflowRunResult full_run_result() {
   WorkflowRunResult r;
   r.schema_version = kWorkflowRunResultSchemaVersion;
@@ -206,7 +198,7 @@ inline WorkflowRunResult full_run_result() {
   r.validation_result = sample_validation();
   r.execution_preview = sample_preview();
   r.inspection_result = sample_inspection();
-  r.auto_measurement_result = sample_auto_measurement();
+  r.auto_measurement_result = fixtures::golden_batch();
   r.report_artifacts = full_receipt();
   r.error_message = "Report PDF could not be written.";
   return r;
