@@ -282,6 +282,7 @@ TEST(ReferenceInspectionRequestReading, FormsAndNestedRefusals) {
   const std::string asset_six = R"([["r",1,"","",[1,1],"p"],)" + rois + "," + c + "," + al + "]";
   const std::string alignment_short = "[" + a + "," + rois + "," + c + R"(,[true,null,40]])";
   const std::string roi_missing = "[" + a + R"(,[{"id":"x","name":"y","rect":[1,2,3,4]}],)" + c + "," + al + "]";
+  const std::string roi_short = "[" + a + R"(,[["x","y",[1,2,3,4]]],)" + c + "," + al + "]";
   const std::string asset_null_default = R"([{"id":"r","createdAtMs":1,"cameraName":null},)" + rois + "," + c + "," + al + "]";
   const std::string no_alignment = R"({"reference":)" + a + R"(,"rois":[],"comparison":)" + c + "}";
   const std::string rois_null = R"({"reference":)" + a + R"(,"rois":null})";
@@ -297,6 +298,7 @@ TEST(ReferenceInspectionRequestReading, FormsAndNestedRefusals) {
       {"asset default refuses null", asset_null_default.c_str(), "invalid type: null, expected a string"},
       {"alignment too short", alignment_short.c_str(), "invalid length 3, expected struct AlignmentSettings with 7 elements"},
       {"an ROI without isAlignmentRoi", roi_missing.c_str(), "missing field `isAlignmentRoi`"},
+      {"an ROI too short", roi_short.c_str(), "invalid length 3, expected struct NamedRoi with 4 elements"},
       {"rois null", rois_null.c_str(), "invalid type: null, expected a sequence"},
       {"a number", "4", "invalid type: integer `4`, expected struct ReferenceInspectionRequest"},
   };
