@@ -44,6 +44,10 @@ TEST(WorkflowOverviewForm, SelectionStatusesAndCopies) {
   WorkflowTreeResult tree;
   tree.selected_node_id = "recipe";
   EXPECT_EQ(json::write_compact(tree), R"({"roots":[],"selectedNodeId":"recipe"})");
+  tree.roots = {node("capture", "Capture", WorkflowTreeNodeStatus::Ready, "d", "m", {"Frame: 640 × 480"})};
+  EXPECT_EQ(json::write_compact(tree),
+            R"({"roots":[{"nodeId":"capture","title":"Capture","status":"ready","description":"d","message":"m",)"
+            R"("parameters":["Frame: 640 × 480"],"children":[]}],"selectedNodeId":"recipe"})");
   EXPECT_EQ(json::write_compact(WorkflowSetupReadiness{WorkflowSetupStatus::CannotRun, "", ""}),
             R"({"status":"cannot-run","nextAction":"","summary":""})");
   EXPECT_EQ(json::write_compact(WorkflowSetupReadiness{WorkflowSetupStatus::Ready, "Run", "Ready."}),
