@@ -251,5 +251,42 @@ TEST(JobReportRequest, ReadsAsACommandArgument) {
   }
 }
 
+// The requests nest the measurement, inspection and auto-measurement records
+// of their own golden files, read from the value tree of a command argument.
+TEST(ReportRequests, NestedRecordsOfTheirOwnGoldenFilesReadWhole) {
+  const std::string inspection = golden("reference_inspection/inspection_result.compact.json");
+  const std::string manual = golden("measurement/manual_results.compact.json");
+  const std::string automatic = golden("auto_measurement/batch_result.compact.json");
+  const std::string receipt = golden("report/receipt_full.compact.json");
+  ReferenceAsset ref;
+  ref.id = "ref-1";
+  const std::string inspection_request = R"({"projectName":"P","frameSource":"Synthetic","reference":)" +
+                                         json::testing::compact_text(ref) + R"(,"result":)" + inspection +
+                                         R"(,"includePdf":true,"includeCsv":true,"includeAnnotatedImage":true})";
+  EXPECT_EQ(via_tree<InspectionReportExportRequest>(inspection_request), inspection_request);
+  const std::string manual_request =
+      R"({"projectName":"P","frameSource":"Synthetic","frameSize":{"width":1280,"height":720},"calibration":)" +
+      json::testing::compact_text(CalibrationInfo{}) + R"(,"results":)" + manual +
+      R"(,"includePdf":false,"includeCsv":false,"includeAnnotatedImage":false})";
+  EXPECT_EQ(via_tree<ManualMeasurementReportExportRequest>(manual_request), manual_request);
+
+  const std::string job =
+      R"({"projectName":"Line 3","frameSource":"Camera: USB Cam","inspectionResult":)" + inspection +
+      R"(,"manualMeasurementResults":)" + manual + R"(,"autoMeasurementResult":)" + automatic +
+      R"(,"workflowResult":{"runId":"0b7e4f1c-9a52-4d0e-8f3b-2c6d1e9a7b40","recipeName":"Bracket",)"
+      R"("overallStatus":"passed","outputFolder":"/runs/1700000000000_0b7e4f1c","reportId":"report-1700000000500"},)"
+      R"("inspectionArtifacts":)" + receipt + R"(,"manualMeasurementArtifacts":)" + receipt +
+      R"(,"includePdf":false,"includeCsv":true})";
+  auto tree = json::parse(job);
+  ASSERT_TRUE(tree) << tree.error().message;
+  auto request = json::read_tree<JobReportExportRequest>(*tree);
+  ASSERT_TRUE(request) << request.error().message;
+  // Stored in the job report file: pretty, every member at its own level.
+  EXPECT_EQ(json::write_pretty(*request), golden("report/job_request_full.pretty.json"));
+  EXPECT_EQ(request->inspection_artifacts, test::full_receipt());
+  EXPECT_EQ(request->manual_measurement_artifacts, request->inspection_artifacts);
+  EXPECT_EQ(request->auto_measurement_result, fixtures::golden_batch());
+}
+
 }  // namespace
 }  // namespace orvanel
