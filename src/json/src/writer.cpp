@@ -18,139 +18,84 @@ void append_integer(std::string& out, I v) {
 }
 }  // namespace
 
-// ---- compact ----
+// ---- text ----
 
-void CompactWriter::before_value() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (!first_.empty()) {
-    if (!first_.back()) out_ += ',';
-    first_.back() = false;
+// A comma between entries and, in the pretty form, each entry on its own line.
+template <bool Pretty>
+void TextWriter<Pretty>::before_entry() {
+  if (!first_.back()) out_ += ',';
+  first_.back() = false;
+  if constexpr (Pretty) {
+    out_ += '\n';
+    out_.append(2 * (first_.size() + static_cast<std::size_t>(base_)), ' ');
   }
 }
-void CompactWriter::null() {
+template <bool Pretty>
+void TextWriter<Pretty>::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+  } else if (!first_.empty()) {
+    before_entry();
+  }
+}
+template <bool Pretty>
+void TextWriter<Pretty>::open(char bracket) {
+  before_value();
+  out_ += bracket;
+  first_.push_back(true);
+}
+template <bool Pretty>
+void TextWriter<Pretty>::close(char bracket) {
+  const bool empty = first_.back();
+  first_.pop_back();
+  if constexpr (Pretty) {
+    if (!empty) {
+      out_ += '\n';
+      out_.append(2 * (first_.size() + static_cast<std::size_t>(base_)), ' ');
+    }
+  }
+  out_ += bracket;
+}
+template <bool Pretty>
+void TextWriter<Pretty>::key(std::string_view k) {
+  before_entry();
+  append_quoted(out_, k);
+  out_ += Pretty ? ": " : ":";
+  after_key_ = true;
+}
+template <bool Pretty>
+void TextWriter<Pretty>::null() {
   before_value();
   out_ += "null";
 }
-void CompactWriter::boolean(bool v) {
+template <bool Pretty>
+void TextWriter<Pretty>::boolean(bool v) {
   before_value();
   out_ += v ? "true" : "false";
 }
-void CompactWriter::unsigned_integer(std::uint64_t v) {
+template <bool Pretty>
+void TextWriter<Pretty>::unsigned_integer(std::uint64_t v) {
   before_value();
   append_integer(out_, v);
 }
-void CompactWriter::signed_integer(std::int64_t v) {
+template <bool Pretty>
+void TextWriter<Pretty>::signed_integer(std::int64_t v) {
   before_value();
   append_integer(out_, v);
 }
-void CompactWriter::f64(double v) {
+template <bool Pretty>
+void TextWriter<Pretty>::f64(double v) {
   before_value();
   append_f64(out_, v);
 }
-void CompactWriter::string(std::string_view v) {
+template <bool Pretty>
+void TextWriter<Pretty>::string(std::string_view v) {
   before_value();
   append_quoted(out_, v);
 }
-void CompactWriter::begin_object() {
-  before_value();
-  out_ += '{';
-  first_.push_back(true);
-}
-void CompactWriter::key(std::string_view k) {
-  if (!first_.back()) out_ += ',';
-  first_.back() = false;
-  append_quoted(out_, k);
-  out_ += ':';
-  after_key_ = true;
-}
-void CompactWriter::end_object() {
-  first_.pop_back();
-  out_ += '}';
-}
-void CompactWriter::begin_array() {
-  before_value();
-  out_ += '[';
-  first_.push_back(true);
-}
-void CompactWriter::end_array() {
-  first_.pop_back();
-  out_ += ']';
-}
 
-// ---- pretty ----
-
-void PrettyWriter::newline_indent(std::size_t level) {
-  out_ += '\n';
-  out_.append(2 * (level + static_cast<std::size_t>(base_)), ' ');
-}
-void PrettyWriter::before_value() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (!first_.empty()) {
-    if (!first_.back()) out_ += ',';
-    first_.back() = false;
-    newline_indent(first_.size());
-  }
-}
-void PrettyWriter::null() {
-  before_value();
-  out_ += "null";
-}
-void PrettyWriter::boolean(bool v) {
-  before_value();
-  out_ += v ? "true" : "false";
-}
-void PrettyWriter::unsigned_integer(std::uint64_t v) {
-  before_value();
-  append_integer(out_, v);
-}
-void PrettyWriter::signed_integer(std::int64_t v) {
-  before_value();
-  append_integer(out_, v);
-}
-void PrettyWriter::f64(double v) {
-  before_value();
-  append_f64(out_, v);
-}
-void PrettyWriter::string(std::string_view v) {
-  before_value();
-  append_quoted(out_, v);
-}
-void PrettyWriter::begin_object() {
-  before_value();
-  out_ += '{';
-  first_.push_back(true);
-}
-void PrettyWriter::key(std::string_view k) {
-  if (!first_.back()) out_ += ',';
-  first_.back() = false;
-  newline_indent(first_.size());
-  append_quoted(out_, k);
-  out_ += ": ";
-  after_key_ = true;
-}
-void PrettyWriter::end_object() {
-  const bool empty = first_.back();
-  first_.pop_back();
-  if (!empty) newline_indent(first_.size());
-  out_ += '}';
-}
-void PrettyWriter::begin_array() {
-  before_value();
-  out_ += '[';
-  first_.push_back(true);
-}
-void PrettyWriter::end_array() {
-  const bool empty = first_.back();
-  first_.pop_back();
-  if (!empty) newline_indent(first_.size());
-  out_ += ']';
-}
+template class TextWriter<false>;
+template class TextWriter<true>;
 
 // ---- value tree ----
 

@@ -13,53 +13,41 @@ namespace orvanel::json {
 
 // Text writers. The record mapping calls key() before each member value of an
 // object and nothing before an array element.
-class CompactWriter {
+//
+// Compact: no whitespace at all. Pretty: two-space indent, ": " after keys,
+// empty containers inline, nothing after the closing bracket of the top-level
+// value; a value nested in a larger pretty document starts at `base_level`.
+template <bool Pretty>
+class TextWriter {
  public:
-  explicit CompactWriter(std::string& out) : out_(out) {}
+  explicit TextWriter(std::string& out, int base_level = 0) : out_(out), base_(base_level) {}
   void null();
   void boolean(bool v);
   void unsigned_integer(std::uint64_t v);
   void signed_integer(std::int64_t v);
   void f64(double v);  // non-finite as null
   void string(std::string_view v);
-  void begin_object();
+  void begin_object() { open('{'); }
   void key(std::string_view k);
-  void end_object();
-  void begin_array();
-  void end_array();
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
 
  private:
+  void before_entry();
   void before_value();
-  std::string& out_;
-  std::vector<bool> first_;
-  bool after_key_ = false;
-};
-
-// Two-space indent, ": " after keys, empty containers inline, nothing after
-// the closing bracket of the top-level value.
-class PrettyWriter {
- public:
-  explicit PrettyWriter(std::string& out, int base_level = 0) : out_(out), base_(base_level) {}
-  void null();
-  void boolean(bool v);
-  void unsigned_integer(std::uint64_t v);
-  void signed_integer(std::int64_t v);
-  void f64(double v);
-  void string(std::string_view v);
-  void begin_object();
-  void key(std::string_view k);
-  void end_object();
-  void begin_array();
-  void end_array();
-
- private:
-  void before_value();
-  void newline_indent(std::size_t level);
+  void open(char bracket);
+  void close(char bracket);
   std::string& out_;
   int base_;
   std::vector<bool> first_;
   bool after_key_ = false;
 };
+
+using CompactWriter = TextWriter<false>;
+using PrettyWriter = TextWriter<true>;
+extern template class TextWriter<false>;
+extern template class TextWriter<true>;
 
 // Builds a value tree: objects end up in ascending key order, f64 stays an
 // f64 number even when whole, non-finite f64 becomes null.
