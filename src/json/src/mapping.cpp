@@ -3,14 +3,14 @@
 namespace orvanel::json::detail {
 
 std::string quoted_list(const std::string_view* items, std::size_t n) {
-  auto quote = [](std::string_view s) { return "`" + std::string(s) + "`"; };
   if (n == 0) return "there are no variants";
-  if (n == 1) return quote(items[0]);
-  if (n == 2) return quote(items[0]) + " or " + quote(items[1]);
-  std::string s = "one of ";
+  std::string s;
+  if (n > 2) s += "one of ";
   for (std::size_t i = 0; i < n; ++i) {
-    if (i) s += ", ";
-    s += quote(items[i]);
+    if (i > 0) s += n == 2 ? " or " : ", ";
+    s += '`';
+    s += items[i];
+    s += '`';
   }
   return s;
 }

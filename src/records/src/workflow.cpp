@@ -10,7 +10,9 @@ std::string history_message(const WorkflowRunResult& result) {
     if (step.status == WorkflowStepRunStatus::Warning && step.message.has_value()) return *step.message;
   }
   if (result.inspection_result.has_value()) {
-    return "Inspection: " + std::string(json::variant_name(result.inspection_result->decision));
+    std::string message = "Inspection: ";
+    message += json::variant_name(result.inspection_result->decision);
+    return message;
   }
   return std::string(json::variant_name(result.overall_status));
 }
@@ -33,7 +35,7 @@ WorkflowRunHistoryItem WorkflowRunHistoryItem::from(const WorkflowRunResult& res
     item.roi_count = result.inspection_result->roi_count;
     item.ng_count = result.inspection_result->ng_count;
   } else {
-    item.inspection_result = "-";
+    item.inspection_result = std::string(1, '-');  // no inspection ran
   }
   item.output_folder = result.output_folder;
   item.result_json_path = result.result_json_path;
