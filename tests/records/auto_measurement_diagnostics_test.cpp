@@ -10,15 +10,15 @@
 #include "orvanel/records/auto_measurement.hpp"
 #include "orvanel/records/measurement.hpp"
 #include "orvanel/records/reference_inspection.hpp"
-#include "result_record_checks.hpp"
+#include "record_checks.hpp"
 
 namespace orvanel {
 namespace {
 
-using checks::expect_all_refused;
-using checks::expect_reads;
-using checks::golden;
-using checks::Refusal;
+using test::expect_all_refused;
+using test::expect_reads;
+using test::golden;
+using test::Refusal;
 using Diag = AutoMeasurementDiagnosticStatus;
 
 // ---------------------------------------------------------------------------
@@ -311,7 +311,7 @@ TEST(AutoMeasurementVerdicts, ContentIsNotChecked) {
                            part(placeholder.roi_guidance) + "," + part(placeholder.confidence) + "," +
                            part(placeholder.trustworthiness);
   expect_reads(five + ",null]", placeholder);
-  checks::expect_refused<AutoMeasurementDiagnostics>(
+  test::expect_refused<AutoMeasurementDiagnostics>(
       {"diagnostics array of 5", (five + "]").c_str(),
        "invalid length 5, expected struct AutoMeasurementDiagnostics with 6 elements"});
   const std::string object_without_repeatability =
@@ -322,15 +322,15 @@ TEST(AutoMeasurementVerdicts, ContentIsNotChecked) {
   const std::string without_trust =
       R"({"roiQuality":)" + part(placeholder.roi_quality) + R"(,"imageQuality":)" + part(placeholder.image_quality) +
       R"(,"roiGuidance":)" + part(placeholder.roi_guidance) + R"(,"confidence":)" + part(placeholder.confidence) + "}";
-  checks::expect_refused<AutoMeasurementDiagnostics>(
+  test::expect_refused<AutoMeasurementDiagnostics>(
       {"without trustworthiness", without_trust.c_str(), "missing field `trustworthiness`"});
   const std::string section_as_status = R"({"roiQuality":"good"})";
-  checks::expect_refused<AutoMeasurementDiagnostics>(
+  test::expect_refused<AutoMeasurementDiagnostics>(
       {"a status where the section stands", section_as_status.c_str(),
        R"(invalid type: string "good", expected struct AutoMeasurementRoiQuality)"});
   const std::string dup = "{" + object_without_repeatability.substr(1, object_without_repeatability.size() - 2) +
                           R"(,"repeatability":null,"repeatability":null})";
-  checks::expect_refused<AutoMeasurementDiagnostics>(
+  test::expect_refused<AutoMeasurementDiagnostics>(
       {"repeatability twice", dup.c_str(), "", "duplicate field `repeatability`"});
 }
 

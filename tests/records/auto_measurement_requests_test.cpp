@@ -11,15 +11,15 @@
 
 #include "auto_measurement_fixtures.hpp"
 #include "orvanel/records/auto_measurement.hpp"
-#include "result_record_checks.hpp"
+#include "record_checks.hpp"
 
 namespace orvanel {
 namespace {
 
-using checks::expect_all_refused;
-using checks::expect_reads;
-using checks::golden;
-using checks::Refusal;
+using test::expect_all_refused;
+using test::expect_reads;
+using test::golden;
+using test::Refusal;
 
 AutoMeasurementTool width_tool() {
   AutoMeasurementTool t;

@@ -10,15 +10,15 @@
 
 #include "orvanel/records/auto_measurement.hpp"
 #include "auto_measurement_fixtures.hpp"
-#include "result_record_checks.hpp"
+#include "record_checks.hpp"
 
 namespace orvanel {
 namespace {
 
-using checks::expect_all_refused;
-using checks::expect_reads;
-using checks::golden;
-using checks::Refusal;
+using test::expect_all_refused;
+using test::expect_reads;
+using test::golden;
+using test::Refusal;
 using fixtures::golden_batch;
 using fixtures::point;
 using fixtures::width_ok;
@@ -418,7 +418,7 @@ TEST(AutoMeasurementNonFinite, RequiredRefusedOptionalAbsent) {
   const AutoMeasurementGeometry rect = AutoMeasurementRectangleGeometry{1.0, nan, 3.0, -inf};
   const std::string rect_text = json::write_compact(rect);
   EXPECT_EQ(rect_text, R"({"type":"rectangle","left":1.0,"top":null,"right":3.0,"bottom":null})");
-  checks::expect_refused<AutoMeasurementGeometry>(
+  test::expect_refused<AutoMeasurementGeometry>(
       {"rectangle with NaN", rect_text.c_str(), "invalid type: null, expected f64"});
 
   AutoMeasurementQuality q = quality_without_pair();
@@ -434,7 +434,7 @@ TEST(AutoMeasurementNonFinite, RequiredRefusedOptionalAbsent) {
   const std::string v_text = json::write_compact(value);
   EXPECT_EQ(v_text, R"({"label":"Width","pixels":null,"millimeters":null,"value":1.0,"unit":"mm","tolerance":)" +
                         json::write_compact(value.tolerance) + "}");
-  checks::expect_refused<AutoMeasurementValue>({"value with NaN pixels", v_text.c_str(), "invalid type: null, expected f64"});
+  test::expect_refused<AutoMeasurementValue>({"value with NaN pixels", v_text.c_str(), "invalid type: null, expected f64"});
   value.pixels = 2.0;
   auto v_back = json::read_tree<AutoMeasurementValue>(*json::parse(json::write_compact(value)));
   ASSERT_TRUE(v_back);

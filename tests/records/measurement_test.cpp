@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "result_record_checks.hpp"
+#include "record_checks.hpp"
 
 namespace orvanel {
 namespace {
 
-using checks::expect_all_refused;
-using checks::expect_reads;
-using checks::golden;
-using checks::Refusal;
+using test::expect_all_refused;
+using test::expect_reads;
+using test::golden;
+using test::Refusal;
 
 ManualMeasurementResult stamped(ManualMeasurementResult r) {
   r.evidence_id = "0123456789abcdef0123456789abcdef";
@@ -198,7 +198,7 @@ TEST(ManualMeasurementMetricsRefusals, ParsedArgument) {
   const ManualMeasurementMetrics nan_line = ManualLineMetrics{std::numeric_limits<double>::quiet_NaN(), 1.0};
   const std::string text = json::write_compact(nan_line);
   EXPECT_EQ(text, R"({"type":"line","pixelDistance":null,"lengthMillimeters":1.0})");
-  checks::expect_refused<ManualMeasurementMetrics>({"NaN written", text.c_str(), "invalid type: null, expected f64"});
+  test::expect_refused<ManualMeasurementMetrics>({"NaN written", text.c_str(), "invalid type: null, expected f64"});
   EXPECT_FALSE(nan_line == nan_line);
 }
 

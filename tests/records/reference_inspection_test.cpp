@@ -9,15 +9,15 @@
 #include <limits>
 #include <string>
 
-#include "result_record_checks.hpp"
+#include "record_checks.hpp"
 
 namespace orvanel {
 namespace {
 
-using checks::expect_all_refused;
-using checks::expect_reads;
-using checks::golden;
-using checks::Refusal;
+using test::expect_all_refused;
+using test::expect_reads;
+using test::golden;
+using test::Refusal;
 using Decision = ReferenceInspectionDecision;
 
 ReferenceRoiInspectionResult roi_result(std::string id, std::string name, Roi roi, std::int32_t ax, std::int32_t ay,
