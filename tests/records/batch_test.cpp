@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "record_checks.hpp"
 #include "workflow_fixtures.hpp"
 
 namespace orvanel {
@@ -15,14 +16,7 @@ using test::golden;
 using test::stream_error;
 using test::via_stream;
 using test::via_tree;
-
-std::string with(std::string text, std::string_view from, std::string_view to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << "no " << from << " in " << text;
-  if (at == std::string::npos) return text;
-  EXPECT_EQ(text.find(from, at + 1), std::string::npos) << from << " occurs twice";
-  return text.replace(at, from.size(), to);
-}
+using test::with;
 
 TEST(BatchSessionForms, GoldenBytesAndRoundTrip) {
   const BatchSessionInfo session = test::sample_batch_session();

@@ -143,7 +143,18 @@ std::string stream_error(std::string_view text) {
 }
 
 // ---------------------------------------------------------------------------
-// Golden files
+// Texts and golden files
+
+// `text` with its one occurrence of `from` replaced by `to`.
+inline std::string with(std::string text, std::string_view from, std::string_view to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "no " << from << " in " << text;
+  if (at == std::string::npos) return text;
+  EXPECT_EQ(text.find(from, at + 1), std::string::npos) << from << " occurs twice";
+  return text.replace(at, from.size(), to);
+}
+
+
 
 // The bytes of a checked-in golden file, relative to the golden folder.
 inline std::string golden(std::string_view relative) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "record_checks.hpp"
 #include "workflow_fixtures.hpp"
 
 namespace orvanel {

@@ -1,86 +1,17 @@
 #pragma once
 
 // Builders of run, Batch and report records for the record tests and for the
-// storage, Batch and report tests that reuse them, and the small read helpers
-// these tests share.
+// storage, Batch and report tests that reuse them.
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <regex>
 #include <string>
-#include <string_view>
+#include <utility>
 
 #include "auto_measurement_fixtures.hpp"
-#include "orvanel/json/mapping.hpp"
 #include "orvanel/records/batch.hpp"
 #include "orvanel/records/report.hpp"
 #include "orvanel/records/workflow.hpp"
 
 namespace orvanel::test {
-
-// ---------------------------------------------------------------------------
-// Read helpers: the compact form of what was read, or the whole error text.
-
-template <class R>
-std::string outcome(const R& r) {
-  if (!r) return r.error().message;
-  return json::testing::compact_text(*r);
-}
-
-// A command argument: borrowed and owned trees must agree.
-template <class T>
-std::string via_tree(const std::string& text) {
-  auto tree = json::parse(text);
-  if (!tree) return "parse: " + tree.error().message;
-  const std::string borrowed = outcome(json::read_tree<T>(*tree));
-  const std::string owned = outcome(json::read_tree<T>(std::move(*tree)));
-  EXPECT_EQ(borrowed, owned) << "borrowed and owned trees differ for " << text;
-  return borrowed;
-}
-
-// A file: bytes in memory and an open file must agree.
-template <class T>
-std::string via_stream(const std::string& text) {
-  const std::string bytes = outcome(json::read_stream<T>(std::string_view(text)));
-  std::FILE* f = std::tmpfile();
-  EXPECT_NE(f, nullptr);
-  if (f == nullptr) return bytes;
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::rewind(f);
-  const std::string file = outcome(json::read_stream<T>(f));
-  std::fclose(f);
-  EXPECT_EQ(bytes, file) << "bytes and file differ for " << text;
-  return bytes;
-}
-
-// Strips a trailing " at line L column C"; returns whether one was there.
-inline bool strip_position(std::string& s) {
-  static const std::regex kSuffix(" at line [0-9]+ column [0-9]+$");
-  std::smatch m;
-  if (!std::regex_search(s, m, kSuffix)) return false;
-  s.erase(static_cast<std::size_t>(m.position(0)));
-  return true;
-}
-
-// The stream outcome of a text that must fail: the error without its
-// position, or a marker when no position was appended.
-template <class T>
-std::string stream_error(const std::string& text) {
-  std::string e = via_stream<T>(text);
-  if (!strip_position(e)) return "no position: " + e;
-  return e;
-}
-
-// The bytes of a checked-in golden file, relative to the golden folder.
-inline std::string golden(std::string_view relative) {
-  const std::string path = std::string(ORVANEL_GOLDEN_DIR) + "/" + std::string(relative);
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "cannot open " << path;
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // ---------------------------------------------------------------------------
 // Builders.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "orvanel/records/workflow.hpp"
+#include "record_checks.hpp"
 #include "workflow_fixtures.hpp"
 
 namespace orvanel {

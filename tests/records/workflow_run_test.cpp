@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orvanel/records/workflow.hpp"
+#include "record_checks.hpp"
 #include "workflow_fixtures.hpp"
 
 namespace orvanel {
@@ -17,24 +18,11 @@ using test::golden;
 using test::stream_error;
 using test::via_stream;
 using test::via_tree;
-
-// `text` with its one occurrence of `from` replaced by `to`.
-std::string with(std::string text, std::string_view from, std::string_view to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << "no " << from << " in " << text;
-  if (at == std::string::npos) return text;
-  EXPECT_EQ(text.find(from, at + 1), std::string::npos) << from << " occurs twice";
-  return text.replace(at, from.size(), to);
-}
+using test::with;
 
 template <class T>
 T read_file_text(const std::string& text) {
-  std::FILE* f = std::tmpfile();
-  EXPECT_NE(f, nullptr);
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::rewind(f);
-  auto r = json::read_stream<T>(f);
-  std::fclose(f);
+  auto r = test::read_stream_file<T>(text);
   EXPECT_TRUE(r) << r.error().message;
   return r ? *r : T{};
 }
