@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "orvanel/records/common.hpp"
-#include "project_read_support.hpp"
+#include "record_checks.hpp"
 
 namespace orvanel {
 namespace {
 
-using testing::tree_read;
+using test::via_tree;
 
 TEST(CameraArgumentReading, CameraRequestCaseTable) {
   const std::string mjpeg =
@@ -39,7 +39,7 @@ TEST(CameraArgumentReading, CameraRequestCaseTable) {
       {R"(["c",1,2,3,"MJPEG",0])", "invalid length 6, expected fewer elements in array"},
       {"null", "invalid type: null, expected struct CameraRequest"},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(tree_read<CameraRequest>(input), expected) << input;
+  for (const auto& [input, expected] : cases) EXPECT_EQ(via_tree<CameraRequest>(input), expected) << input;
 }
 
 TEST(CameraArgumentReading, ControlUpdateCaseTable) {
@@ -54,7 +54,7 @@ TEST(CameraArgumentReading, ControlUpdateCaseTable) {
       {R"(["gain",1,2])", "invalid length 3, expected fewer elements in array"},
       {"true", "invalid type: boolean `true`, expected struct CameraControlUpdate"},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(tree_read<CameraControlUpdate>(input), expected) << input;
+  for (const auto& [input, expected] : cases) EXPECT_EQ(via_tree<CameraControlUpdate>(input), expected) << input;
 }
 
 TEST(CameraDefaults, SourceFormatAndVersion) {

@@ -10,14 +10,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "project_read_support.hpp"
+#include "record_checks.hpp"
 
 namespace orvanel {
 namespace {
 
-using testing::read_golden;
-using testing::stream_read;
-using testing::tree_read;
+using test::golden;
+using test::via_stream_masked;
+using test::via_tree;
 
 struct Case {
   const char* input;
@@ -26,7 +26,7 @@ struct Case {
 
 template <class T>
 void run_tree_cases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(tree_read<T>(c.input), c.expected) << c.input;
+  for (const auto& c : cases) EXPECT_EQ(via_tree<T>(c.input), c.expected) << c.input;
 }
 
 NamedRoi roi(std::string id, std::string name, Roi rect, bool alignment) {
@@ -96,7 +96,7 @@ TEST(ProjectFile, ReadsFromBothTreesAndWritesTheFileBackByteForByte) {
   } files[] = {{"project/project_full.json", full_document()}, {"project/project_minimal.json", minimal_document()}};
   for (const auto& f : files) {
     SCOPED_TRACE(f.file);
-    const std::string bytes = read_golden(f.file);
+    const std::string bytes = golden(f.file);
     auto tree = json::parse(bytes);
     ASSERT_TRUE(tree) << tree.error().message;
     auto borrowed = json::read_tree<ProjectDocument>(*tree);
@@ -135,7 +135,7 @@ TEST(ProjectFile, ArrayAndMixedFormsReadToTheSameDocument) {
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.file);
-    auto tree = json::parse(read_golden(f.file));
+    auto tree = json::parse(golden(f.file));
     ASSERT_TRUE(tree) << tree.error().message;
     auto borrowed = json::read_tree<ProjectDocument>(*tree);
     ASSERT_TRUE(borrowed) << borrowed.error().message;
@@ -143,7 +143,7 @@ TEST(ProjectFile, ArrayAndMixedFormsReadToTheSameDocument) {
     ASSERT_TRUE(owned) << owned.error().message;
     EXPECT_EQ(*borrowed, f.expected);
     EXPECT_EQ(*owned, f.expected);
-    EXPECT_EQ(json::write_pretty(*owned) + "\n", read_golden(f.pretty_file));
+    EXPECT_EQ(json::write_pretty(*owned) + "\n", golden(f.pretty_file));
   }
 }
 
@@ -162,7 +162,7 @@ TEST(ProjectFile, CompactAnswerOfTheMinimalDocument) {
 // built from the records.
 TEST(ProjectFile, ValueTreesOfEqualDocumentsAreEqual) {
   const ProjectDocument full = full_document();
-  auto from_array = json::read_tree<ProjectDocument>(*json::parse(read_golden("project/project_full.array.json")));
+  auto from_array = json::read_tree<ProjectDocument>(*json::parse(golden("project/project_full.array.json")));
   ASSERT_TRUE(from_array);
   EXPECT_EQ(json::write_tree(*from_array), json::write_tree(full));
   auto back = json::read_tree<ProjectDocument>(json::write_tree(full));
@@ -255,7 +255,7 @@ TEST(CalibrationCompactForm, StableAcrossInputFormsAndSensitiveToEveryValue) {
       R"({"point1":{"x":100,"y":200},"point2":{"x":900,"y":200},"millimetersPerPixel":0.0125,)"
       R"("realDistanceMillimeters":10.0,"pixelDistance":800.0,"frameSize":{"width":1920,"height":1080},)"
       R"("createdAtMs":1700000000500})";
-  EXPECT_EQ(tree_read<CalibrationInfo>(expected), expected);
+  EXPECT_EQ(via_tree<CalibrationInfo>(expected), expected);
   for (const char* same : {
            R"({"createdAtMs":1700000000500,"frameSize":{"height":1080,"width":1920},"pixelDistance":800,)"
            R"("realDistanceMillimeters":10,"millimetersPerPixel":1.25e-2,"point2":{"y":200,"x":900},"point1":[100,200]})",
@@ -264,7 +264,7 @@ TEST(CalibrationCompactForm, StableAcrossInputFormsAndSensitiveToEveryValue) {
            R"({"point1":{"x":100,"y":200},"point2":{"x":900,"y":200},"millimetersPerPixel":0.0125,"extra":[1,{"a":null}],)"
            R"("realDistanceMillimeters":10.0,"pixelDistance":800.0,"frameSize":[1920,1080],"createdAtMs":1700000000500})",
        }) {
-    EXPECT_EQ(tree_read<CalibrationInfo>(same), expected) << same;
+    EXPECT_EQ(via_tree<CalibrationInfo>(same), expected) << same;
   }
   const auto base = json::read_tree<CalibrationInfo>(*json::parse(expected));
   ASSERT_TRUE(base);
@@ -342,7 +342,7 @@ TEST(ReferenceAssetReading, DefaultsNullsAndMissingKeys) {
       {"[]", "invalid length 0, expected struct ReferenceAsset with 10 elements"},
       {"null", "invalid type: null, expected struct ReferenceAsset"},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(tree_read<ReferenceAsset>(input), expected) << input;
+  for (const auto& [input, expected] : cases) EXPECT_EQ(via_tree<ReferenceAsset>(input), expected) << input;
 }
 
 TEST(ReferenceAssetReading, ArrayFormLengthsPassOverTheDefaultedPositions) {
@@ -370,12 +370,12 @@ TEST(ReferenceAssetReading, ArrayFormLengthsPassOverTheDefaultedPositions) {
                  R"("annotatedImageRelativePath":"ann","metadataRelativePath":"meta",)"
                  R"("rois":[{"id":"a","name":"A","rect":{"x":0,"y":0,"width":5,"height":5},"isAlignmentRoi":true}]})";
     }
-    EXPECT_EQ(tree_read<ReferenceAsset>(text), expected) << text;
+    EXPECT_EQ(via_tree<ReferenceAsset>(text), expected) << text;
   }
-  EXPECT_EQ(tree_read<ReferenceAsset>(R"(["r",1,null,"res",[2,3],"p","sha",null,null])"),
+  EXPECT_EQ(via_tree<ReferenceAsset>(R"(["r",1,null,"res",[2,3],"p","sha",null,null])"),
             "invalid type: null, expected a string")
       << "null is no absent element";
-  EXPECT_EQ(tree_read<ReferenceAsset>(R"(["r",1,"","",[2,3],"p","",null,null])"),
+  EXPECT_EQ(via_tree<ReferenceAsset>(R"(["r",1,"","",[2,3],"p","",null,null])"),
             R"({"id":"r","createdAtMs":1,"cameraName":"","requestedResolution":"","frameSize":{"width":2,"height":3},)"
             R"("rawImageRelativePath":"p","rawImageSha256":"","annotatedImageRelativePath":null,)"
             R"("metadataRelativePath":null,"rois":[]})");
@@ -494,14 +494,14 @@ TEST(ReferenceSettingsReading, ComparisonSettingsOnEveryPath) {
        R"(invalid type: string "x", expected struct ReferenceComparisonSettings @pos)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(tree_read<ReferenceComparisonSettings>(c.input), c.tree) << c.input;
-    EXPECT_EQ(stream_read<ReferenceComparisonSettings>(c.input), c.stream) << c.input;
+    EXPECT_EQ(via_tree<ReferenceComparisonSettings>(c.input), c.tree) << c.input;
+    EXPECT_EQ(via_stream_masked<ReferenceComparisonSettings>(c.input), c.stream) << c.input;
   }
   const ReferenceComparisonSettings s{0.00025, 40, true};
   const std::string pretty =
       "{\n  \"differenceThresholdPercent\": 0.00025,\n  \"pixelThreshold\": 40,\n  \"noiseReductionEnabled\": true\n}";
   EXPECT_EQ(json::write_pretty(s), pretty);
-  EXPECT_EQ(stream_read<ReferenceComparisonSettings>(pretty),
+  EXPECT_EQ(via_stream_masked<ReferenceComparisonSettings>(pretty),
             R"({"differenceThresholdPercent":0.00025,"pixelThreshold":40,"noiseReductionEnabled":true})");
 }
 
@@ -676,21 +676,21 @@ TEST(ProjectDraftReading, DefaultsNullsEnumerationsAndMissingKeys) {
       {"[]", "invalid length 0, expected struct ProjectDraft with 13 elements"},
       {"\"draft\"", R"(invalid type: string "draft", expected struct ProjectDraft)"},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(tree_read<ProjectDraft>(input), expected) << input;
+  for (const auto& [input, expected] : cases) EXPECT_EQ(via_tree<ProjectDraft>(input), expected) << input;
   // An enumeration given as a one-key object never comes back as one.
-  EXPECT_EQ(tree_read<ProjectDraft>(draft_with("mode", R"({"mixed":null})")), minimal_draft_compact("mode", "\"mixed\""));
+  EXPECT_EQ(via_tree<ProjectDraft>(draft_with("mode", R"({"mixed":null})")), minimal_draft_compact("mode", "\"mixed\""));
   // Keys are compared on their decoded text, byte for byte.
   std::string escaped_key = base;
   escaped_key.replace(escaped_key.find("\"name\""), 6, "\"na\\u006de\"");
-  EXPECT_EQ(tree_read<ProjectDraft>(escaped_key), base) << escaped_key;
+  EXPECT_EQ(via_tree<ProjectDraft>(escaped_key), base) << escaped_key;
   std::string capital_key = base;
   capital_key.replace(capital_key.find("\"name\""), 6, "\"Name\"");
-  EXPECT_EQ(tree_read<ProjectDraft>(capital_key), "missing field `name`");
+  EXPECT_EQ(via_tree<ProjectDraft>(capital_key), "missing field `name`");
   // A one-key object must hold null.
   EXPECT_FALSE(json::read_tree<ProjectDraft>(*json::parse(draft_with("mode", R"({"mixed":1})"))));
   // A value tree keeps the last of repeated keys.
   const std::string repeated = "{\"notes\":\"first\"," + base.substr(1);
-  EXPECT_EQ(tree_read<ProjectDraft>(repeated), base);
+  EXPECT_EQ(via_tree<ProjectDraft>(repeated), base);
 }
 
 TEST(ProjectDraftReading, ArrayFormLengths) {
@@ -732,7 +732,7 @@ TEST(ProjectDraftReading, ArrayFormLengths) {
       {array_of(5), "invalid length 5, expected struct ProjectDraft with 13 elements"},
       {array_of(14), "invalid length 14, expected fewer elements in array"},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(tree_read<ProjectDraft>(input), expected) << input;
+  for (const auto& [input, expected] : cases) EXPECT_EQ(via_tree<ProjectDraft>(input), expected) << input;
 }
 
 TEST(ProjectDocumentReading, DocumentAndSaveRequestCaseTable) {
@@ -755,7 +755,7 @@ TEST(ProjectDocumentReading, DocumentAndSaveRequestCaseTable) {
       {R"([1,"p",1,0,0,)" + draft + ",1]", "invalid length 7, expected fewer elements in array"},
       {R"("project")", R"(invalid type: string "project", expected struct ProjectDocument)"},
   };
-  for (const auto& [input, expected] : documents) EXPECT_EQ(tree_read<ProjectDocument>(input), expected) << input;
+  for (const auto& [input, expected] : documents) EXPECT_EQ(via_tree<ProjectDocument>(input), expected) << input;
 
   const std::vector<std::pair<std::string, std::string>> requests = {
       {R"({"draft":)" + draft + "}", R"({"projectId":null,"expectedRevision":null,"draft":)" + draft + "}"},
@@ -772,7 +772,7 @@ TEST(ProjectDocumentReading, DocumentAndSaveRequestCaseTable) {
       {"[null,null," + draft + ",null]", "invalid length 4, expected fewer elements in array"},
       {"null", "invalid type: null, expected struct ProjectSaveRequest"},
   };
-  for (const auto& [input, expected] : requests) EXPECT_EQ(tree_read<ProjectSaveRequest>(input), expected) << input;
+  for (const auto& [input, expected] : requests) EXPECT_EQ(via_tree<ProjectSaveRequest>(input), expected) << input;
 }
 
 // A figure that does not fit a finite f64 must never get into a saved

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "project_read_support.hpp"
+#include "record_checks.hpp"
 
 namespace orvanel {
 namespace {
 
-using testing::tree_read;
+using test::via_tree;
 
 TEST(RoiFrameSizeUpdateRequestReading, CaseTable) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -41,7 +41,7 @@ TEST(RoiFrameSizeUpdateRequestReading, CaseTable) {
       {R"("rois")", R"(invalid type: string "rois", expected struct RoiFrameSizeUpdateRequest)"},
   };
   for (const auto& [input, expected] : cases)
-    EXPECT_EQ(tree_read<RoiFrameSizeUpdateRequest>(input), expected) << input;
+    EXPECT_EQ(via_tree<RoiFrameSizeUpdateRequest>(input), expected) << input;
 }
 
 TEST(RoiFrameSizeUpdateResultWriting, CompactAnswer) {
