@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -16,16 +14,17 @@
 
 #include "orvanel/json/text.hpp"
 #include "orvanel/records/recipe.hpp"
+#include "record_checks.hpp"
 
 namespace orvanel {
 namespace {
 
-std::string golden(std::string_view name) {
-  const std::string path = std::string(ORVANEL_GOLDEN_DIR) + "/recipe/" + std::string(name);
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::expect_enum_table;
+using test::tree_outcome;
+using test::tree_value_outcome;
+
+// A golden file of the recipe folder.
+std::string golden(std::string_view name) { return test::golden("recipe/" + std::string(name)); }
 
 json::Value parsed(std::string_view text) {
   auto v = json::parse(text);
@@ -40,34 +39,17 @@ T read_owned(std::string_view text) {
   return r ? std::move(*r) : T{};
 }
 
-// The outcome of reading from a value tree: the compact form, or "error: "
-// and the whole error text.
-template <class T>
-std::string tree_outcome(json::Value tree, bool owned) {
-  auto r = owned ? json::read_tree<T>(std::move(tree)) : json::read_tree<T>(std::as_const(tree));
-  if (!r) return "error: " + r.error().message;
-  return json::testing::compact_text(*r);
-}
-template <class T>
-std::string tree_outcome_text(std::string_view text, bool owned) {
-  auto tree = json::parse(text);
-  if (!tree) return "parse error: " + tree.error().message;
-  return tree_outcome<T>(std::move(*tree), owned);
-}
-
 struct Case {
   const char* what;
-  std::string (*read)(std::string_view, bool);
+  std::string (*read)(std::string_view);  // both value-tree paths, which must agree
   std::string input;
-  std::string expected;
+  std::string expected;  // compact form, or "error: " and the error text
 };
 
 void run_tree_cases(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
-    for (bool owned : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (owned ? " (owned tree)" : " (borrowed tree)"));
-      EXPECT_EQ(c.read(c.input, owned), c.expected);
-    }
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.read(c.input), c.expected);
   }
 }
 
@@ -338,70 +320,70 @@ TEST(StepDefinitionReading, CaseTable) {
       R"({"point1":{"x":0,"y":0},"point2":{"x":3,"y":4},"millimetersPerPixel":2.0,"realDistanceMillimeters":10.0,)"
       R"("pixelDistance":5.0,"frameSize":{"width":640,"height":480},"createdAtMs":1})";
   run_tree_cases({
-      {"capture in its written form", &tree_outcome_text<CaptureDefinition>, kCapture, kCapture},
-      {"capture frame size as an array", &tree_outcome_text<CaptureDefinition>,
+      {"capture in its written form", &tree_outcome<CaptureDefinition>, kCapture, kCapture},
+      {"capture frame size as an array", &tree_outcome<CaptureDefinition>,
        R"({"enabled":true,"requestedResolution":"640x480","frameSize":[640,480]})",
        R"({"enabled":true,"requestedResolution":"640x480","frameSize":{"width":640,"height":480}})"},
-      {"capture resolution null", &tree_outcome_text<CaptureDefinition>,
+      {"capture resolution null", &tree_outcome<CaptureDefinition>,
        R"({"enabled":true,"requestedResolution":null,"frameSize":[640,480]})",
        "error: invalid type: null, expected a string"},
-      {"capture array of 3", &tree_outcome_text<CaptureDefinition>, R"([false,"",[0,0]])", kCapture},
-      {"capture array of 2", &tree_outcome_text<CaptureDefinition>, R"([false,""])",
+      {"capture array of 3", &tree_outcome<CaptureDefinition>, R"([false,"",[0,0]])", kCapture},
+      {"capture array of 2", &tree_outcome<CaptureDefinition>, R"([false,""])",
        "error: invalid length 2, expected struct CaptureDefinition with 3 elements"},
-      {"capture array of 4", &tree_outcome_text<CaptureDefinition>, R"([false,"",[0,0],0])",
+      {"capture array of 4", &tree_outcome<CaptureDefinition>, R"([false,"",[0,0],0])",
        "error: invalid length 4, expected fewer elements in array"},
-      {"capture array with a wrong element", &tree_outcome_text<CaptureDefinition>, "[[]]",
+      {"capture array with a wrong element", &tree_outcome<CaptureDefinition>, "[[]]",
        "error: invalid type: sequence, expected a boolean"},
-      {"capture of the wrong type", &tree_outcome_text<CaptureDefinition>, "1",
+      {"capture of the wrong type", &tree_outcome<CaptureDefinition>, "1",
        "error: invalid type: integer `1`, expected struct CaptureDefinition"},
 
       {"inspection without reference and brightness rule: null in their places",
-       &tree_outcome_text<InspectionDefinition>, inspection_without_optionals, kInspection},
-      {"inspection without alignment", &tree_outcome_text<InspectionDefinition>,
+       &tree_outcome<InspectionDefinition>, inspection_without_optionals, kInspection},
+      {"inspection without alignment", &tree_outcome<InspectionDefinition>,
        R"({"enabled":true,"rois":[],"comparison":)" + kComparison + "}", "error: missing field `alignment`"},
-      {"inspection without comparison", &tree_outcome_text<InspectionDefinition>,
+      {"inspection without comparison", &tree_outcome<InspectionDefinition>,
        R"({"enabled":true,"rois":[],"alignment":)" + kAlignment + "}", "error: missing field `comparison`"},
-      {"inspection without rois", &tree_outcome_text<InspectionDefinition>,
+      {"inspection without rois", &tree_outcome<InspectionDefinition>,
        R"({"enabled":true,"comparison":)" + kComparison + R"(,"alignment":)" + kAlignment + "}",
        "error: missing field `rois`"},
-      {"inspection comparison integer threshold", &tree_outcome_text<InspectionDefinition>,
+      {"inspection comparison integer threshold", &tree_outcome<InspectionDefinition>,
        replaced(kInspection, "5.0", "5"), kInspection},
-      {"inspection array of 6", &tree_outcome_text<InspectionDefinition>,
+      {"inspection array of 6", &tree_outcome<InspectionDefinition>,
        "[true,[],null," + kComparison + ",null," + kAlignment + "]", kInspection},
-      {"inspection array of 5", &tree_outcome_text<InspectionDefinition>, "[true,[],null," + kComparison + ",null]",
+      {"inspection array of 5", &tree_outcome<InspectionDefinition>, "[true,[],null," + kComparison + ",null]",
        "error: invalid length 5, expected struct InspectionDefinition with 6 elements"},
-      {"inspection of the wrong type", &tree_outcome_text<InspectionDefinition>, "null",
+      {"inspection of the wrong type", &tree_outcome<InspectionDefinition>, "null",
        "error: invalid type: null, expected struct InspectionDefinition"},
 
-      {"manual measurement with calibration null", &tree_outcome_text<ManualMeasurementConfiguration>, kManual,
+      {"manual measurement with calibration null", &tree_outcome<ManualMeasurementConfiguration>, kManual,
        kManual},
-      {"manual measurement without calibration key", &tree_outcome_text<ManualMeasurementConfiguration>,
+      {"manual measurement without calibration key", &tree_outcome<ManualMeasurementConfiguration>,
        R"({"measurements":[],"enabled":false})", kManual},
-      {"manual measurement with calibration", &tree_outcome_text<ManualMeasurementConfiguration>,
+      {"manual measurement with calibration", &tree_outcome<ManualMeasurementConfiguration>,
        R"({"enabled":true,"measurements":[],"calibration":)" + calibration + "}",
        R"({"enabled":true,"measurements":[],"calibration":)" + calibration_out + "}"},
-      {"manual measurement without measurements", &tree_outcome_text<ManualMeasurementConfiguration>,
+      {"manual measurement without measurements", &tree_outcome<ManualMeasurementConfiguration>,
        R"({"enabled":false,"calibration":null})", "error: missing field `measurements`"},
-      {"manual measurement array of 3", &tree_outcome_text<ManualMeasurementConfiguration>, "[false,[],null]",
+      {"manual measurement array of 3", &tree_outcome<ManualMeasurementConfiguration>, "[false,[],null]",
        kManual},
-      {"manual measurement array of 2", &tree_outcome_text<ManualMeasurementConfiguration>, "[false,[]]",
+      {"manual measurement array of 2", &tree_outcome<ManualMeasurementConfiguration>, "[false,[]]",
        "error: invalid length 2, expected struct ManualMeasurementConfiguration with 3 elements"},
-      {"manual measurement of the wrong type", &tree_outcome_text<ManualMeasurementConfiguration>, R"("x")",
+      {"manual measurement of the wrong type", &tree_outcome<ManualMeasurementConfiguration>, R"("x")",
        R"(error: invalid type: string "x", expected struct ManualMeasurementConfiguration)"},
 
-      {"report in its written form", &tree_outcome_text<ReportDefinition>, kReport, kReport},
-      {"report pdf flag as text", &tree_outcome_text<ReportDefinition>, replaced(kReport, "\"includePdf\":false",
+      {"report in its written form", &tree_outcome<ReportDefinition>, kReport, kReport},
+      {"report pdf flag as text", &tree_outcome<ReportDefinition>, replaced(kReport, "\"includePdf\":false",
                                                                                  "\"includePdf\":\"true\""),
        R"(error: invalid type: string "true", expected a boolean)"},
-      {"report pdf flag as 1", &tree_outcome_text<ReportDefinition>,
+      {"report pdf flag as 1", &tree_outcome<ReportDefinition>,
        replaced(kReport, "\"includePdf\":false", "\"includePdf\":1"),
        "error: invalid type: integer `1`, expected a boolean"},
-      {"report array of 4", &tree_outcome_text<ReportDefinition>, "[true,false,false,false]", kReport},
-      {"report array of 3", &tree_outcome_text<ReportDefinition>, "[true,false,false]",
+      {"report array of 4", &tree_outcome<ReportDefinition>, "[true,false,false,false]", kReport},
+      {"report array of 3", &tree_outcome<ReportDefinition>, "[true,false,false]",
        "error: invalid length 3, expected struct ReportDefinition with 4 elements"},
-      {"report array of 5", &tree_outcome_text<ReportDefinition>, "[true,false,false,false,false]",
+      {"report array of 5", &tree_outcome<ReportDefinition>, "[true,false,false,false,false]",
        "error: invalid length 5, expected fewer elements in array"},
-      {"report of the wrong type", &tree_outcome_text<ReportDefinition>, "true",
+      {"report of the wrong type", &tree_outcome<ReportDefinition>, "true",
        "error: invalid type: boolean `true`, expected struct ReportDefinition"},
   });
 }
@@ -411,7 +393,7 @@ TEST(StepDefinitionReading, ReportFlagsHaveNoDefault) {
     SCOPED_TRACE(key);
     json::Value tree = parsed(kReport);
     std::erase_if(tree.as_object(), [&](const json::Member& m) { return m.key == key; });
-    EXPECT_EQ(tree_outcome<ReportDefinition>(std::move(tree), false), std::string("error: missing field `") + key + "`");
+    EXPECT_EQ(tree_value_outcome<ReportDefinition>(std::move(tree)), std::string("error: missing field `") + key + "`");
   }
 }
 
@@ -421,78 +403,78 @@ TEST(RecipeDocumentReading, CaseTable) {
   const std::string draft_array = R"(["R","draft","","",["capture"],)" + kCapture + "," + kInspection + "," +
                                   kManual + "," + kAuto + "," + kReport + "]";
   run_tree_cases({
-      {"document in its written form", &tree_outcome_text<RecipeDocument>, kDocument, kDocument},
-      {"any schema version and software version read", &tree_outcome_text<RecipeDocument>,
+      {"document in its written form", &tree_outcome<RecipeDocument>, kDocument, kDocument},
+      {"any schema version and software version read", &tree_outcome<RecipeDocument>,
        replaced(replaced(kDocument, "\"schemaVersion\":1", "\"schemaVersion\":4294967295"), "\"1.0.4\"",
                 "\"  \""),
        replaced(replaced(kDocument, "\"schemaVersion\":1", "\"schemaVersion\":4294967295"), "\"1.0.4\"",
                 "\"  \"")},
-      {"schema version beyond u32", &tree_outcome_text<RecipeDocument>,
+      {"schema version beyond u32", &tree_outcome<RecipeDocument>,
        replaced(kDocument, "\"schemaVersion\":1", "\"schemaVersion\":4294967296"),
        "error: invalid value: integer `4294967296`, expected u32"},
-      {"revision negative", &tree_outcome_text<RecipeDocument>, replaced(kDocument, "\"revision\":3", "\"revision\":-3"),
+      {"revision negative", &tree_outcome<RecipeDocument>, replaced(kDocument, "\"revision\":3", "\"revision\":-3"),
        "error: invalid value: integer `-3`, expected u64"},
-      {"software version null", &tree_outcome_text<RecipeDocument>, replaced(kDocument, "\"1.0.4\"", "null"),
+      {"software version null", &tree_outcome<RecipeDocument>, replaced(kDocument, "\"1.0.4\"", "null"),
        "error: invalid type: null, expected a string"},
-      {"document array of 7", &tree_outcome_text<RecipeDocument>,
+      {"document array of 7", &tree_outcome<RecipeDocument>,
        R"([1,"recipe-1",3,10,20,"1.0.4",)" + kDraft + "]", kDocument},
-      {"document array of 6", &tree_outcome_text<RecipeDocument>, R"([1,"recipe-1",3,10,20,"1.0.4"])",
+      {"document array of 6", &tree_outcome<RecipeDocument>, R"([1,"recipe-1",3,10,20,"1.0.4"])",
        "error: invalid length 6, expected struct RecipeDocument with 7 elements"},
-      {"document array of 8", &tree_outcome_text<RecipeDocument>, R"([1,"recipe-1",3,10,20,"1.0.4",)" + kDraft + ",{}]",
+      {"document array of 8", &tree_outcome<RecipeDocument>, R"([1,"recipe-1",3,10,20,"1.0.4",)" + kDraft + ",{}]",
        "error: invalid length 8, expected fewer elements in array"},
-      {"document of the wrong type", &tree_outcome_text<RecipeDocument>, R"("recipe")",
+      {"document of the wrong type", &tree_outcome<RecipeDocument>, R"("recipe")",
        R"(error: invalid type: string "recipe", expected struct RecipeDocument)"},
-      {"a nested error fails the document", &tree_outcome_text<RecipeDocument>,
+      {"a nested error fails the document", &tree_outcome<RecipeDocument>,
        replaced(kDocument, "\"includeCsv\":false", "\"includeCsv\":null"),
        "error: invalid type: null, expected a boolean"},
-      {"unknown keys dropped, last duplicate wins", &tree_outcome_text<RecipeDocument>,
+      {"unknown keys dropped, last duplicate wins", &tree_outcome<RecipeDocument>,
        R"({"revision":1,"legacy":{"a":[1,2]},)" + kDocument.substr(1), kDocument},
 
-      {"draft array of 10", &tree_outcome_text<RecipeDraft>, draft_array, kDraft},
-      {"draft array of 9", &tree_outcome_text<RecipeDraft>,
+      {"draft array of 10", &tree_outcome<RecipeDraft>, draft_array, kDraft},
+      {"draft array of 9", &tree_outcome<RecipeDraft>,
        R"(["R","draft","","",["capture"],)" + kCapture + "," + kInspection + "," + kManual + "," + kAuto + "]",
        "error: invalid length 9, expected struct RecipeDraft with 10 elements"},
-      {"draft array with a wrong element", &tree_outcome_text<RecipeDraft>, "[[]]",
+      {"draft array with a wrong element", &tree_outcome<RecipeDraft>, "[[]]",
        "error: invalid type: sequence, expected a string"},
-      {"draft description null", &tree_outcome_text<RecipeDraft>,
+      {"draft description null", &tree_outcome<RecipeDraft>,
        replaced(kDraft, "\"description\":\"\"", "\"description\":null"), "error: invalid type: null, expected a string"},
-      {"draft notes null", &tree_outcome_text<RecipeDraft>, replaced(kDraft, "\"notes\":\"\"", "\"notes\":null"),
+      {"draft notes null", &tree_outcome<RecipeDraft>, replaced(kDraft, "\"notes\":\"\"", "\"notes\":null"),
        "error: invalid type: null, expected a string"},
-      {"draft step by a near spelling", &tree_outcome_text<RecipeDraft>,
+      {"draft step by a near spelling", &tree_outcome<RecipeDraft>,
        replaced(kDraft, "[\"capture\"]", "[\"capture\",\"inspection\"]"), "error: " + steps("inspection")},
-      {"draft step by variant name", &tree_outcome_text<RecipeDraft>, replaced(kDraft, "[\"capture\"]", "[\"Capture\"]"),
+      {"draft step by variant name", &tree_outcome<RecipeDraft>, replaced(kDraft, "[\"capture\"]", "[\"Capture\"]"),
        "error: " + steps("Capture")},
-      {"draft steps repeat and keep their order", &tree_outcome_text<RecipeDraft>,
+      {"draft steps repeat and keep their order", &tree_outcome<RecipeDraft>,
        replaced(kDraft, "[\"capture\"]", R"(["report",{"measure":null},"report","capture"])"),
        replaced(kDraft, "[\"capture\"]", R"(["report","measure","report","capture"])")},
-      {"draft steps not a list", &tree_outcome_text<RecipeDraft>, replaced(kDraft, "[\"capture\"]", "\"capture\""),
+      {"draft steps not a list", &tree_outcome<RecipeDraft>, replaced(kDraft, "[\"capture\"]", "\"capture\""),
        R"(error: invalid type: string "capture", expected a sequence)"},
-      {"draft mode by variant name", &tree_outcome_text<RecipeDraft>,
+      {"draft mode by variant name", &tree_outcome<RecipeDraft>,
        replaced(kDraft, "\"mode\":\"draft\"", "\"mode\":\"Draft\""),
        "error: unknown variant `Draft`, expected one of `draft`, `inspection`, `measurement`, `mixed`"},
-      {"draft mode of the project kind", &tree_outcome_text<RecipeDraft>,
+      {"draft mode of the project kind", &tree_outcome<RecipeDraft>,
        replaced(kDraft, "\"mode\":\"draft\"", "\"mode\":\"basic\""),
        "error: unknown variant `basic`, expected one of `draft`, `inspection`, `measurement`, `mixed`"},
-      {"draft mode as a number", &tree_outcome_text<RecipeDraft>, replaced(kDraft, "\"mode\":\"draft\"", "\"mode\":0"),
+      {"draft mode as a number", &tree_outcome<RecipeDraft>, replaced(kDraft, "\"mode\":\"draft\"", "\"mode\":0"),
        "error: invalid type: integer `0`, expected string or map"},
-      {"draft mode as an object of two keys", &tree_outcome_text<RecipeDraft>,
+      {"draft mode as an object of two keys", &tree_outcome<RecipeDraft>,
        replaced(kDraft, "\"mode\":\"draft\"", R"("mode":{"draft":null,"mixed":null})"),
        "error: invalid value: map, expected map with a single key"},
 
-      {"save request holding only a draft", &tree_outcome_text<RecipeSaveRequest>, R"({"draft":)" + kDraft + "}",
+      {"save request holding only a draft", &tree_outcome<RecipeSaveRequest>, R"({"draft":)" + kDraft + "}",
        R"({"recipeId":null,"expectedRevision":null,"draft":)" + kDraft + "}"},
-      {"save request array of 3", &tree_outcome_text<RecipeSaveRequest>, "[null,null," + draft_array + "]",
+      {"save request array of 3", &tree_outcome<RecipeSaveRequest>, "[null,null," + draft_array + "]",
        R"({"recipeId":null,"expectedRevision":null,"draft":)" + kDraft + "}"},
-      {"save request replacing a recipe", &tree_outcome_text<RecipeSaveRequest>,
+      {"save request replacing a recipe", &tree_outcome<RecipeSaveRequest>,
        R"({"expectedRevision":18446744073709551615,"recipeId":"recipe-1","draft":)" + kDraft + "}",
        R"({"recipeId":"recipe-1","expectedRevision":18446744073709551615,"draft":)" + kDraft + "}"},
-      {"save request array of 2", &tree_outcome_text<RecipeSaveRequest>, "[null,null]",
+      {"save request array of 2", &tree_outcome<RecipeSaveRequest>, "[null,null]",
        "error: invalid length 2, expected struct RecipeSaveRequest with 3 elements"},
-      {"save request without draft", &tree_outcome_text<RecipeSaveRequest>, R"({"recipeId":"r"})",
+      {"save request without draft", &tree_outcome<RecipeSaveRequest>, R"({"recipeId":"r"})",
        "error: missing field `draft`"},
-      {"save request revision as text", &tree_outcome_text<RecipeSaveRequest>,
+      {"save request revision as text", &tree_outcome<RecipeSaveRequest>,
        R"({"expectedRevision":"3","draft":)" + kDraft + "}", R"(error: invalid type: string "3", expected u64)"},
-      {"save request of the wrong type", &tree_outcome_text<RecipeSaveRequest>, "false",
+      {"save request of the wrong type", &tree_outcome<RecipeSaveRequest>, "false",
        "error: invalid type: boolean `false`, expected struct RecipeSaveRequest"},
   });
 }
@@ -500,31 +482,31 @@ TEST(RecipeDocumentReading, CaseTable) {
 TEST(RecipeDocumentReading, EveryRequiredKeyIsReportedInDeclarationOrder) {
   struct Row {
     const std::string* text;
-    std::string (*read)(json::Value, bool);
+    std::string (*read)(json::Value);  // both value-tree paths
     std::vector<const char*> keys;
   };
   const Row rows[] = {
       {&kDocument,
-       &tree_outcome<RecipeDocument>,
+       &tree_value_outcome<RecipeDocument>,
        {"schemaVersion", "recipeId", "revision", "createdAtMs", "updatedAtMs", "softwareVersion", "draft"}},
       {&kDraft,
-       &tree_outcome<RecipeDraft>,
+       &tree_value_outcome<RecipeDraft>,
        {"name", "mode", "description", "notes", "workflowSteps", "capture", "inspection", "manualMeasurement",
         "autoMeasurement", "report"}},
-      {&kCapture, &tree_outcome<CaptureDefinition>, {"enabled", "requestedResolution", "frameSize"}},
-      {&kInspection, &tree_outcome<InspectionDefinition>, {"enabled", "rois", "comparison", "alignment"}},
+      {&kCapture, &tree_value_outcome<CaptureDefinition>, {"enabled", "requestedResolution", "frameSize"}},
+      {&kInspection, &tree_value_outcome<InspectionDefinition>, {"enabled", "rois", "comparison", "alignment"}},
   };
   for (const auto& row : rows) {
     for (std::size_t i = 0; i < row.keys.size(); ++i) {
       SCOPED_TRACE(row.keys[i]);
       json::Value alone = parsed(*row.text);
       std::erase_if(alone.as_object(), [&](const json::Member& m) { return m.key == row.keys[i]; });
-      EXPECT_EQ(row.read(std::move(alone), false), std::string("error: missing field `") + row.keys[i] + "`");
+      EXPECT_EQ(row.read(std::move(alone)), std::string("error: missing field `") + row.keys[i] + "`");
       // With every later key missing too, this one is still named first.
       json::Value tail = parsed(*row.text);
       for (std::size_t j = i; j < row.keys.size(); ++j)
         std::erase_if(tail.as_object(), [&](const json::Member& m) { return m.key == row.keys[j]; });
-      EXPECT_EQ(row.read(std::move(tail), true), std::string("error: missing field `") + row.keys[i] + "`");
+      EXPECT_EQ(row.read(std::move(tail)), std::string("error: missing field `") + row.keys[i] + "`");
     }
   }
 }
@@ -644,27 +626,6 @@ TEST(RecipeSummaryWriting, ListAnswers) {
 
 // ---------------------------------------------------------------------------
 // Enumerations
-
-struct EnumRow {
-  std::string_view json;
-  std::string_view variant;
-  std::string_view lower;
-};
-
-template <class E>
-void expect_enum_table(const std::vector<EnumRow>& rows) {
-  const auto& values = json::Enum<E>::values;
-  ASSERT_EQ(values.size(), rows.size()) << json::Enum<E>::name;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(std::string(json::Enum<E>::name) + " #" + std::to_string(i));
-    const E e = values[i].value;
-    EXPECT_EQ(static_cast<std::size_t>(e), i);
-    EXPECT_EQ(json::json_string(e), rows[i].json);
-    EXPECT_EQ(json::variant_name(e), rows[i].variant);
-    EXPECT_EQ(json::lower_variant_name(e), rows[i].lower);
-    EXPECT_EQ(json::write_compact(e), "\"" + std::string(rows[i].json) + "\"");
-  }
-}
 
 TEST(RecipeEnumerations, StringsAndVariantNames) {
   expect_enum_table<RecipeMode>({{"draft", "Draft", "draft"},

@@ -12,40 +12,27 @@
 #include <vector>
 
 #include "orvanel/records/recipe.hpp"
+#include "record_checks.hpp"
 
 namespace orvanel {
 namespace {
 
-// The outcome of reading `text` from a value tree: the compact form of the
-// record read, or "error: " and the whole error text.
-template <class T>
-std::string tree_outcome(json::Value tree, bool owned) {
-  auto r = owned ? json::read_tree<T>(std::move(tree)) : json::read_tree<T>(std::as_const(tree));
-  if (!r) return "error: " + r.error().message;
-  return json::write_compact(*r);
-}
-template <class T>
-std::string tree_outcome(std::string_view text, bool owned) {
-  auto tree = json::parse(text);
-  if (!tree) return "parse error: " + tree.error().message;
-  return tree_outcome<T>(std::move(*tree), owned);
-}
-
-using Reader = std::string (*)(std::string_view, bool);
+using test::expect_enum_table;
+using test::stream_outcome;
+using test::tree_outcome;
+using test::tree_value_outcome;
 
 struct Case {
   const char* what;
-  Reader read;
+  std::string (*read)(std::string_view);  // both value-tree paths, which must agree
   std::string input;
   std::string expected;  // compact form, or "error: " and the error text
 };
 
 void run_tree_cases(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
-    for (bool owned : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (owned ? " (owned tree)" : " (borrowed tree)"));
-      EXPECT_EQ(c.read(c.input, owned), c.expected);
-    }
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.read(c.input), c.expected);
   }
 }
 
@@ -164,17 +151,17 @@ TEST(SearchRoiReading, FirstMissingKeyInDeclarationOrder) {
                         "linkedToolId"};
   for (const char* key : keys) {
     SCOPED_TRACE(key);
-    EXPECT_EQ(tree_outcome<AutoMeasurementSearchRoi>(without_key(kSearchRoi, key), false),
+    EXPECT_EQ(tree_value_outcome<AutoMeasurementSearchRoi>(without_key(kSearchRoi, key)),
               std::string("error: missing field `") + key + "`");
   }
   // Several missing: the first in declaration order is named, after the
   // present values were read.
   json::Value two = without_key(kSearchRoi, "enabled");
   std::erase_if(two.as_object(), [](const json::Member& m) { return m.key == "rect"; });
-  EXPECT_EQ(tree_outcome<AutoMeasurementSearchRoi>(std::move(two), true), "error: missing field `rect`");
+  EXPECT_EQ(tree_value_outcome<AutoMeasurementSearchRoi>(std::move(two)), "error: missing field `rect`");
   json::Value bad_and_missing = without_key(kSearchRoi, "id");
   bad_and_missing.set("linkedToolId", json::Value{nullptr});
-  EXPECT_EQ(tree_outcome<AutoMeasurementSearchRoi>(std::move(bad_and_missing), true),
+  EXPECT_EQ(tree_value_outcome<AutoMeasurementSearchRoi>(std::move(bad_and_missing)),
             "error: invalid type: null, expected a string");
 }
 
@@ -342,16 +329,16 @@ TEST(ToolReading, RequiredKeysMissingOrNull) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.key);
-    EXPECT_EQ(tree_outcome<AutoMeasurementTool>(without_key(kFullTool, row.key), false),
+    EXPECT_EQ(tree_value_outcome<AutoMeasurementTool>(without_key(kFullTool, row.key)),
               std::string("error: missing field `") + row.key + "`");
     json::Value nulled = parsed(kFullTool);
     nulled.set(row.key, json::Value{nullptr});
-    EXPECT_EQ(tree_outcome<AutoMeasurementTool>(std::move(nulled), true),
+    EXPECT_EQ(tree_value_outcome<AutoMeasurementTool>(std::move(nulled)),
               std::string("error: invalid type: null, expected ") + row.null_expected);
   }
   json::Value two = without_key(kFullTool, "direction");
   std::erase_if(two.as_object(), [](const json::Member& m) { return m.key == "name"; });
-  EXPECT_EQ(tree_outcome<AutoMeasurementTool>(std::move(two), false), "error: missing field `name`");
+  EXPECT_EQ(tree_value_outcome<AutoMeasurementTool>(std::move(two)), "error: missing field `name`");
 
   // The five optional keys take an explicit null.
   json::Value nulls = parsed(kFullTool);
@@ -454,30 +441,6 @@ TEST(ToolWriting, PrettyFormOfANestedTool) {
 // Enumerations: strings, variant names and lower-case names in declaration
 // order, and the streaming path that result records read them on.
 
-struct EnumRow {
-  std::string_view json;
-  std::string_view variant;
-  std::string_view lower;
-};
-
-template <class E>
-void expect_enum_table(const std::vector<EnumRow>& rows) {
-  const auto& values = json::Enum<E>::values;
-  ASSERT_EQ(values.size(), rows.size()) << json::Enum<E>::name;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(std::string(json::Enum<E>::name) + " #" + std::to_string(i));
-    const E e = values[i].value;
-    EXPECT_EQ(static_cast<std::size_t>(e), i);
-    EXPECT_EQ(json::json_string(e), rows[i].json);
-    EXPECT_EQ(json::variant_name(e), rows[i].variant);
-    EXPECT_EQ(json::lower_variant_name(e), rows[i].lower);
-    EXPECT_EQ(json::write_compact(e), "\"" + std::string(rows[i].json) + "\"");
-    auto back = json::read_stream<E>("\"" + std::string(rows[i].json) + "\"");
-    ASSERT_TRUE(back) << back.error().message;
-    EXPECT_EQ(*back, e);
-  }
-}
-
 TEST(ToolEnumerations, StringsAndVariantNames) {
   expect_enum_table<AutoMeasurementDirection>(
       {{"horizontal", "Horizontal", "horizontal"}, {"vertical", "Vertical", "vertical"}, {"any", "Any", "any"}});
@@ -503,13 +466,6 @@ TEST(ToolEnumerations, StringsAndVariantNames) {
                                               {"edge-angle", "EdgeAngle", "edgeangle"},
                                               {"rectangle-width-height", "RectangleWidthHeight",
                                                "rectanglewidthheight"}});
-}
-
-template <class E>
-std::string stream_outcome(std::string_view text) {
-  auto r = json::read_stream<E>(text);
-  if (!r) return "error: " + r.error().message;
-  return json::write_compact(*r);
 }
 
 TEST(ToolEnumerations, StreamingPath) {

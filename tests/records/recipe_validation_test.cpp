@@ -7,44 +7,26 @@
 #include <cstdio>
 #include <optional>
 #include <utility>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "orvanel/records/recipe.hpp"
+#include "record_checks.hpp"
 
 namespace orvanel {
 namespace {
 
-// Reads from bytes and from a file; both must agree. Gives the compact form,
-// or "error: " and the error text with its position suffix.
-template <class T>
-std::string stream_outcome(std::string_view text) {
-  auto from_bytes = json::read_stream<T>(text);
-  std::FILE* file = std::tmpfile();
-  if (file == nullptr) return "no temporary file";
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::rewind(file);
-  auto from_file = json::read_stream<T>(file);
-  std::fclose(file);
-  EXPECT_EQ(from_bytes.has_value(), from_file.has_value()) << text;
-  if (!from_bytes) {
-    EXPECT_EQ(from_bytes.error(), from_file ? json::Error{} : from_file.error());
-    return "error: " + from_bytes.error().message;
-  }
-  EXPECT_EQ(*from_bytes, from_file ? *from_file : T{});
-  return json::write_compact(*from_bytes);
-}
+using test::expect_enum_table;
+using test::stream_outcome;
+using test::strip_position;
 
 struct Case {
   const char* what;
-  std::string (*read)(std::string_view);
+  std::string (*read)(std::string_view);  // bytes and a file, which must agree
   std::string input;
   std::string expected;  // compact form, or "error: " and the text before the position
 };
-
-const std::regex kPosition(" at line [0-9]+ column [0-9]+$");
 
 void run_stream_cases(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
@@ -54,9 +36,9 @@ void run_stream_cases(const std::vector<Case>& cases) {
       EXPECT_EQ(got, c.expected);
       continue;
     }
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(got, m, kPosition)) << got;
-    EXPECT_EQ(got.substr(0, static_cast<std::size_t>(m.position(0))), c.expected);
+    std::string reason = got;
+    ASSERT_TRUE(strip_position(reason)) << got;
+    EXPECT_EQ(reason, c.expected);
   }
 }
 
@@ -356,26 +338,6 @@ TEST(PreviewEquality, EveryFieldAndTheOrderOfLists) {
 
 // ---------------------------------------------------------------------------
 // Enumerations
-
-struct EnumRow {
-  std::string_view json;
-  std::string_view variant;
-  std::string_view lower;
-};
-
-template <class E>
-void expect_enum_table(const std::vector<EnumRow>& rows) {
-  const auto& values = json::Enum<E>::values;
-  ASSERT_EQ(values.size(), rows.size()) << json::Enum<E>::name;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(std::string(json::Enum<E>::name) + " #" + std::to_string(i));
-    const E e = values[i].value;
-    EXPECT_EQ(static_cast<std::size_t>(e), i);
-    EXPECT_EQ(json::json_string(e), rows[i].json);
-    EXPECT_EQ(json::variant_name(e), rows[i].variant);
-    EXPECT_EQ(json::lower_variant_name(e), rows[i].lower);
-  }
-}
 
 TEST(ValidationEnumerations, StringsAndVariantNames) {
   expect_enum_table<RecipeValidationSeverity>(

@@ -67,10 +67,9 @@ json::Result<T> read_stream_file(std::string_view text) {
 }
 
 // A value tree read borrowed (command arguments) and owned (stored
-// documents); both must agree. `input` names the tree in failure messages.
+// documents), which must agree; `input` names the tree in failure messages.
 template <class T>
-std::string tree_value_outcome(json::Value tree, std::string_view error_mark = kErrorMark,
-                               std::string_view input = "the value tree") {
+std::string read_both_trees(json::Value tree, std::string_view error_mark, std::string_view input) {
   auto borrowed = json::read_tree<T>(std::as_const(tree));
   auto owned = json::read_tree<T>(std::move(tree));
   expect_agree(borrowed, owned, "borrowed and owned trees", input);
@@ -83,7 +82,7 @@ template <class T>
 std::string via_tree(std::string_view text) {
   auto tree = json::parse(text);
   if (!tree) return "parse: " + tree.error().message;
-  return tree_value_outcome<T>(std::move(*tree), {}, text);
+  return read_both_trees<T>(std::move(*tree), {}, text);
 }
 
 // `text` read by the streaming reader over bytes and over a file, which must
@@ -102,7 +101,11 @@ template <class T>
 std::string tree_outcome(std::string_view text) {
   auto tree = json::parse(text);
   if (!tree) return "parse error: " + tree.error().message;
-  return tree_value_outcome<T>(std::move(*tree), kErrorMark, text);
+  return read_both_trees<T>(std::move(*tree), kErrorMark, text);
+}
+template <class T>
+std::string tree_value_outcome(json::Value tree) {
+  return read_both_trees<T>(std::move(tree), kErrorMark, "the value tree");
 }
 template <class T>
 std::string stream_outcome(std::string_view text) {
