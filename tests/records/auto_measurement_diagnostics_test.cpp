@@ -16,6 +16,7 @@ namespace orvanel {
 namespace {
 
 using test::expect_all_refused;
+using test::expect_enum_table;
 using test::expect_reads;
 using test::golden;
 using test::Refusal;
@@ -24,79 +25,35 @@ using Diag = AutoMeasurementDiagnosticStatus;
 // ---------------------------------------------------------------------------
 // Enumerations
 
-struct EnumRow {
-  std::string json, variant, lower;          // what the code gives
-  const char *want_json, *want_variant, *want_lower;
-  bool reads_back;                           // string and one-key object on every read path
-};
-
-template <class E>
-bool reads_back(E e) {
-  const std::string text = "\"" + std::string(json::json_string(e)) + "\"";
-  const std::string object = "{" + text + ":null}";
-  bool ok = true;
-  for (const std::string& t : {text, object}) {
-    if constexpr (json::offers<E>(json::kReadTree)) {
-      auto v = json::read_tree<E>(*json::parse(t));
-      ok = ok && v && *v == e;
-    }
-    if constexpr (json::offers<E>(json::kReadStream)) {
-      auto s = json::read_stream<E>(t);
-      ok = ok && s && *s == e;
-    }
-  }
-  return ok;
-}
-
-template <class E>
-EnumRow row(E e, const char* want_json, const char* want_variant, const char* want_lower) {
-  bool back = true;
-  if constexpr (json::offers<E>(json::kReadTree)) back = reads_back(e);
-  return {std::string(json::json_string(e)), std::string(json::variant_name(e)), json::lower_variant_name(e),
-          want_json, want_variant, want_lower, back};
-}
-
 TEST(AutoMeasurementEnumerationTexts, ThreeFormsOfEveryValue) {
   using S = AutoMeasurementResultStatus;
   using Q = AutoMeasurementQualityLevel;
   using C = AutoMeasurementConfidenceLevel;
   using D = ReferenceInspectionDecision;
   using F = AutoMeasurementExportFormat;
-  const EnumRow rows[] = {
-      row(S::NotRun, "not-run", "NotRun", "notrun"),
-      row(S::NotSupported, "not-supported", "NotSupported", "notsupported"),
-      row(S::Measured, "measured", "Measured", "measured"),
-      row(S::Ok, "ok", "Ok", "ok"),
-      row(S::Ng, "ng", "Ng", "ng"),
-      row(S::Warning, "warning", "Warning", "warning"),
-      row(S::Error, "error", "Error", "error"),
-      row(S::NotEvaluated, "not-evaluated", "NotEvaluated", "notevaluated"),
-      row(Q::Good, "good", "Good", "good"),
-      row(Q::Fair, "fair", "Fair", "fair"),
-      row(Q::Poor, "poor", "Poor", "poor"),
-      row(Q::Invalid, "invalid", "Invalid", "invalid"),
-      row(C::Unknown, "unknown", "Unknown", "unknown"),
-      row(C::Good, "good", "Good", "good"),
-      row(C::Check, "check", "Check", "check"),
-      row(C::Poor, "poor", "Poor", "poor"),
-      row(Diag::NotEvaluated, "not-evaluated", "NotEvaluated", "notevaluated"),
-      row(Diag::Good, "good", "Good", "good"),
-      row(Diag::Warning, "warning", "Warning", "warning"),
-      row(Diag::Poor, "poor", "Poor", "poor"),
-      // The decision's lower-cased variant name equals its JSON string.
-      row(D::Ok, "ok", "Ok", "ok"),
-      row(D::Ng, "ng", "Ng", "ng"),
-      row(D::Failed, "failed", "Failed", "failed"),
-      row(F::Json, "json", "Json", "json"),
-      row(F::Csv, "csv", "Csv", "csv"),
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.want_json);
-    EXPECT_EQ(r.json, r.want_json);
-    EXPECT_EQ(r.variant, r.want_variant);
-    EXPECT_EQ(r.lower, r.want_lower);
-    EXPECT_TRUE(r.reads_back);
-  }
+  expect_enum_table<S>({{S::NotRun, "not-run", "NotRun", "notrun"},
+                        {S::NotSupported, "not-supported", "NotSupported", "notsupported"},
+                        {S::Measured, "measured", "Measured", "measured"},
+                        {S::Ok, "ok", "Ok", "ok"},
+                        {S::Ng, "ng", "Ng", "ng"},
+                        {S::Warning, "warning", "Warning", "warning"},
+                        {S::Error, "error", "Error", "error"},
+                        {S::NotEvaluated, "not-evaluated", "NotEvaluated", "notevaluated"}});
+  expect_enum_table<Q>({{Q::Good, "good", "Good", "good"},
+                        {Q::Fair, "fair", "Fair", "fair"},
+                        {Q::Poor, "poor", "Poor", "poor"},
+                        {Q::Invalid, "invalid", "Invalid", "invalid"}});
+  expect_enum_table<C>({{C::Unknown, "unknown", "Unknown", "unknown"},
+                        {C::Good, "good", "Good", "good"},
+                        {C::Check, "check", "Check", "check"},
+                        {C::Poor, "poor", "Poor", "poor"}});
+  expect_enum_table<Diag>({{Diag::NotEvaluated, "not-evaluated", "NotEvaluated", "notevaluated"},
+                           {Diag::Good, "good", "Good", "good"},
+                           {Diag::Warning, "warning", "Warning", "warning"},
+                           {Diag::Poor, "poor", "Poor", "poor"}});
+  // The decision's lower-cased variant name equals its JSON string.
+  expect_enum_table<D>({{D::Ok, "ok", "Ok", "ok"}, {D::Ng, "ng", "Ng", "ng"}, {D::Failed, "failed", "Failed", "failed"}});
+  expect_enum_table<F>({{F::Json, "json", "Json", "json"}, {F::Csv, "csv", "Csv", "csv"}});
 
   // The calibration level is only written; text lines print its display name.
   using L = CalibrationQualityLevel;

@@ -176,32 +176,53 @@ struct EnumRow {
   std::string_view lower;
 };
 
-// Every value of E in declaration order: its JSON string, variant name and
+// The same with the value the row belongs to.
+template <class E>
+struct EnumValueRow {
+  E value;
+  std::string_view json;
+  std::string_view variant;
+  std::string_view lower;
+};
+
+// Value `e`, declared at position `i`: its JSON string, variant name and
 // lower-case variant name, its compact form, and the string and the one-key
 // object read back on every path E offers.
+template <class E>
+void expect_enum_value(E e, std::size_t i, const EnumRow& row) {
+  SCOPED_TRACE(std::string(json::Enum<E>::name) + " #" + std::to_string(i));
+  EXPECT_EQ(static_cast<std::size_t>(e), i);
+  EXPECT_EQ(json::json_string(e), row.json);
+  EXPECT_EQ(json::variant_name(e), row.variant);
+  EXPECT_EQ(json::lower_variant_name(e), row.lower);
+  const std::string text = "\"" + std::string(row.json) + "\"";
+  if constexpr (json::offers<E>(json::kWriteCompact)) {
+    EXPECT_EQ(json::write_compact(e), text);
+  }
+  for (const std::string& input : {text, "{" + text + ":null}"}) {
+    if constexpr (json::offers<E>(json::kReadTree)) {
+      EXPECT_EQ(via_tree<E>(input), text) << input;
+    }
+    if constexpr (json::offers<E>(json::kReadStream)) {
+      EXPECT_EQ(via_stream<E>(input), text) << input;
+    }
+  }
+}
+
+// Every value of E in declaration order, checked as above.
 template <class E>
 void expect_enum_table(const std::vector<EnumRow>& rows) {
   const auto& values = json::Enum<E>::values;
   ASSERT_EQ(values.size(), rows.size()) << json::Enum<E>::name;
+  for (std::size_t i = 0; i < rows.size(); ++i) expect_enum_value(values[i].value, i, rows[i]);
+}
+template <class E>
+void expect_enum_table(const std::vector<EnumValueRow<E>>& rows) {
+  const auto& values = json::Enum<E>::values;
+  ASSERT_EQ(values.size(), rows.size()) << json::Enum<E>::name;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(std::string(json::Enum<E>::name) + " #" + std::to_string(i));
-    const E e = values[i].value;
-    EXPECT_EQ(static_cast<std::size_t>(e), i);
-    EXPECT_EQ(json::json_string(e), rows[i].json);
-    EXPECT_EQ(json::variant_name(e), rows[i].variant);
-    EXPECT_EQ(json::lower_variant_name(e), rows[i].lower);
-    const std::string text = "\"" + std::string(rows[i].json) + "\"";
-    if constexpr (json::offers<E>(json::kWriteCompact)) {
-      EXPECT_EQ(json::write_compact(e), text);
-    }
-    for (const std::string& input : {text, "{" + text + ":null}"}) {
-      if constexpr (json::offers<E>(json::kReadTree)) {
-        EXPECT_EQ(via_tree<E>(input), text) << input;
-      }
-      if constexpr (json::offers<E>(json::kReadStream)) {
-        EXPECT_EQ(via_stream<E>(input), text) << input;
-      }
-    }
+    EXPECT_TRUE(values[i].value == rows[i].value) << json::Enum<E>::name << " #" << i;
+    expect_enum_value(rows[i].value, i, EnumRow{rows[i].json, rows[i].variant, rows[i].lower});
   }
 }
 
