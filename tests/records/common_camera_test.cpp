@@ -12,6 +12,7 @@
 namespace orvanel {
 namespace {
 
+using test::expect_enum_table;
 using test::via_tree;
 
 TEST(CameraArgumentReading, CameraRequestCaseTable) {
@@ -183,46 +184,27 @@ TEST(CameraAnswerWriting, PreviewSnapshotSystemAndInspection) {
             R"("message":"Difference above the threshold.","roi":{"x":10,"y":20,"width":40,"height":25}})");
 }
 
-template <class E>
-struct NameRow {
-  E value;
-  const char* json;
-  const char* variant;
-  const char* lower;
-};
-
-template <class E, std::size_t N>
-void check_names(const NameRow<E> (&rows)[N]) {
-  ASSERT_EQ(json::Enum<E>::values.size(), N) << json::Enum<E>::name;
-  for (std::size_t i = 0; i < N; ++i) {
-    EXPECT_EQ(json::Enum<E>::values[i].value, rows[i].value) << json::Enum<E>::name << " declaration order";
-    EXPECT_EQ(json::json_string(rows[i].value), rows[i].json);
-    EXPECT_EQ(json::variant_name(rows[i].value), rows[i].variant);
-    EXPECT_EQ(json::lower_variant_name(rows[i].value), rows[i].lower);
-  }
-}
-
 TEST(CameraEnumerationNames, StringsVariantNamesAndLowerCaseNames) {
-  check_names<CameraLifecycle>({
+  expect_enum_table<CameraLifecycle>({
       {CameraLifecycle::Idle, "idle", "Idle", "idle"},
       {CameraLifecycle::Starting, "starting", "Starting", "starting"},
       {CameraLifecycle::Running, "running", "Running", "running"},
       {CameraLifecycle::Stopping, "stopping", "Stopping", "stopping"},
       {CameraLifecycle::Error, "error", "Error", "error"},
   });
-  check_names<FrameSourceKind>({
+  expect_enum_table<FrameSourceKind>({
       {FrameSourceKind::Synthetic, "synthetic", "Synthetic", "synthetic"},
       {FrameSourceKind::NativeCamera, "native-camera", "NativeCamera", "nativecamera"},
   });
-  check_names<InspectionMode>({
+  expect_enum_table<InspectionMode>({
       {InspectionMode::SyntheticDifference, "synthetic-difference", "SyntheticDifference", "syntheticdifference"},
       {InspectionMode::BrightnessRange, "brightness-range", "BrightnessRange", "brightnessrange"},
   });
-  check_names<CameraControlScope>({
+  expect_enum_table<CameraControlScope>({
       {CameraControlScope::Hardware, "hardware", "Hardware", "hardware"},
       {CameraControlScope::Software, "software", "Software", "software"},
   });
-  check_names<CameraControlValueKind>({
+  expect_enum_table<CameraControlValueKind>({
       {CameraControlValueKind::Integer, "integer", "Integer", "integer"},
       {CameraControlValueKind::Float, "float", "Float", "float"},
       {CameraControlValueKind::Boolean, "boolean", "Boolean", "boolean"},

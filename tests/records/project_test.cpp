@@ -15,6 +15,7 @@
 namespace orvanel {
 namespace {
 
+using test::expect_enum_table;
 using test::golden;
 using test::via_stream_masked;
 using test::via_tree;
@@ -798,26 +799,12 @@ TEST(ProjectDocumentReading, SaveRequestWithAnOverflowingFigureIsRefused) {
 }
 
 TEST(ProjectModeNames, StringsVariantNamesAndLowerCaseNames) {
-  const struct {
-    ProjectMode mode;
-    const char* json;
-    const char* variant;
-    const char* lower;
-  } table[] = {
+  expect_enum_table<ProjectMode>({
       {ProjectMode::Inspection, "inspection", "Inspection", "inspection"},
       {ProjectMode::Measurement, "measurement", "Measurement", "measurement"},
       {ProjectMode::Mixed, "mixed", "Mixed", "mixed"},
       {ProjectMode::Basic, "basic", "Basic", "basic"},
-  };
-  ASSERT_EQ(json::Enum<ProjectMode>::values.size(), std::size(table));
-  for (std::size_t i = 0; i < std::size(table); ++i) {
-    const auto& row = table[i];
-    EXPECT_EQ(json::Enum<ProjectMode>::values[i].value, row.mode) << "declaration order";
-    EXPECT_EQ(json::json_string(row.mode), row.json);
-    EXPECT_EQ(json::variant_name(row.mode), row.variant);
-    EXPECT_EQ(json::lower_variant_name(row.mode), row.lower);
-    EXPECT_EQ(json::write_compact(row.mode), "\"" + std::string(row.json) + "\"");
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------
