@@ -20,6 +20,7 @@ namespace orvanel {
 namespace {
 
 using test::expect_enum_table;
+using test::expect_read_cases;
 using test::tree_outcome;
 using test::tree_value_outcome;
 
@@ -37,20 +38,6 @@ T read_owned(std::string_view text) {
   auto r = json::read_tree<T>(parsed(text));
   EXPECT_TRUE(r) << (r ? "" : r.error().message);
   return r ? std::move(*r) : T{};
-}
-
-struct Case {
-  const char* what;
-  std::string (*read)(std::string_view);  // both value-tree paths, which must agree
-  std::string input;
-  std::string expected;  // compact form, or "error: " and the error text
-};
-
-void run_tree_cases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.read(c.input), c.expected);
-  }
 }
 
 // The node at a path such as "draft/autoMeasurement/tools/0/name".
@@ -319,7 +306,7 @@ TEST(StepDefinitionReading, CaseTable) {
   const std::string calibration_out =
       R"({"point1":{"x":0,"y":0},"point2":{"x":3,"y":4},"millimetersPerPixel":2.0,"realDistanceMillimeters":10.0,)"
       R"("pixelDistance":5.0,"frameSize":{"width":640,"height":480},"createdAtMs":1})";
-  run_tree_cases({
+  expect_read_cases({
       {"capture in its written form", &tree_outcome<CaptureDefinition>, kCapture, kCapture},
       {"capture frame size as an array", &tree_outcome<CaptureDefinition>,
        R"({"enabled":true,"requestedResolution":"640x480","frameSize":[640,480]})",
@@ -402,7 +389,7 @@ TEST(RecipeDocumentReading, CaseTable) {
   auto steps = [&](std::string_view s) { return replaced(steps_error, "{}", s); };
   const std::string draft_array = R"(["R","draft","","",["capture"],)" + kCapture + "," + kInspection + "," +
                                   kManual + "," + kAuto + "," + kReport + "]";
-  run_tree_cases({
+  expect_read_cases({
       {"document in its written form", &tree_outcome<RecipeDocument>, kDocument, kDocument},
       {"any schema version and software version read", &tree_outcome<RecipeDocument>,
        replaced(replaced(kDocument, "\"schemaVersion\":1", "\"schemaVersion\":4294967295"), "\"1.0.4\"",

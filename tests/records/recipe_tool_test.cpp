@@ -18,23 +18,10 @@ namespace orvanel {
 namespace {
 
 using test::expect_enum_table;
+using test::expect_read_cases;
 using test::stream_outcome;
 using test::tree_outcome;
 using test::tree_value_outcome;
-
-struct Case {
-  const char* what;
-  std::string (*read)(std::string_view);  // both value-tree paths, which must agree
-  std::string input;
-  std::string expected;  // compact form, or "error: " and the error text
-};
-
-void run_tree_cases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.read(c.input), c.expected);
-  }
-}
 
 // Fixtures in their written form: reading them back gives the same bytes.
 const std::string kRect = R"({"x":10,"y":20,"width":100,"height":50})";
@@ -73,7 +60,7 @@ json::Value without_key(std::string_view text, std::string_view key) {
 }
 
 TEST(ToolFixtures, WrittenFormsReadBackUnchanged) {
-  run_tree_cases({
+  expect_read_cases({
       {"search roi", &tree_outcome<AutoMeasurementSearchRoi>, kSearchRoi, kSearchRoi},
       {"edge settings", &tree_outcome<AutoMeasurementEdgeSettings>, kEdge, kEdge},
       {"tolerance", &tree_outcome<AutoMeasurementTolerance>, kTolerance, kTolerance},
@@ -106,7 +93,7 @@ TEST(SearchRoiReading, CaseTable) {
     EXPECT_NE(at, std::string::npos) << from;
     return s.replace(at, from.size(), to);
   };
-  run_tree_cases({
+  expect_read_cases({
       {"no times: both null, written last; empty linked tool id kept", &tree_outcome<R>, no_times, no_times_out},
       {"null linked tool id", &tree_outcome<R>, with(R"("tool-1")", "null"),
        "error: invalid type: null, expected a string"},
@@ -171,7 +158,7 @@ TEST(EdgeSettingsReading, CaseTable) {
     return R"({"threshold":)" + std::string(threshold) + R"(,"smoothingEnabled":true,"maximumEdgePoints":)" +
            std::string(points) + R"(,"edgeBandRatio":)" + std::string(ratio) + R"(,"minimumEdgePointsPerBand":3})";
   };
-  run_tree_cases({
+  expect_read_cases({
       {"threshold 255", &tree_outcome<E>, edge("255"), edge("255")},
       {"threshold 0", &tree_outcome<E>, edge("0"), edge("0")},
       {"threshold 256", &tree_outcome<E>, edge("256"), "error: invalid value: integer `256`, expected u8"},
@@ -211,7 +198,7 @@ TEST(ToleranceReading, CaseTable) {
   const std::string no_limits_out =
       R"({"enabled":true,"mode":"target-plus-minus","targetValue":null,"tolerancePlus":null,"toleranceMinus":null,)"
       R"("minimumValue":null,"maximumValue":null,"unit":"mm"})";
-  run_tree_cases({
+  expect_read_cases({
       {"min-max keeps the target limits", &tree_outcome<T>, min_max_with_target, min_max_with_target_out},
       {"no limits at all", &tree_outcome<T>, R"({"unit":"mm","mode":"target-plus-minus","enabled":true})",
        no_limits_out},
@@ -276,7 +263,7 @@ TEST(ToolReading, CaseTable) {
   };
   const char* tool_types =
       "one of `edge-distance`, `width`, `height`, `gap`, `circle-diameter`, `edge-angle`, `rectangle-width-height`";
-  run_tree_cases({
+  expect_read_cases({
       {"four optionals absent: written as null", &tree_outcome<T>, four_absent, kBareTool},
       {"array of 12 with a null fifth value", &tree_outcome<T>, array12, kBareTool},
       {"array of 11", &tree_outcome<T>, array11,
@@ -351,7 +338,7 @@ TEST(ToolReading, RequiredKeysMissingOrNull) {
 
 TEST(ConfigurationReading, CaseTable) {
   using C = AutoMeasurementConfiguration;
-  run_tree_cases({
+  expect_read_cases({
       {"only tools: no selection", &tree_outcome<C>, R"({"tools":[]})", R"({"tools":[],"selectedToolId":null})"},
       {"selection as a number", &tree_outcome<C>, R"({"tools":[],"selectedToolId":5})",
        "error: invalid type: integer `5`, expected a string"},

@@ -18,29 +18,8 @@ namespace orvanel {
 namespace {
 
 using test::expect_enum_table;
+using test::expect_stream_cases;
 using test::stream_outcome;
-using test::strip_position;
-
-struct Case {
-  const char* what;
-  std::string (*read)(std::string_view);  // bytes and a file, which must agree
-  std::string input;
-  std::string expected;  // compact form, or "error: " and the text before the position
-};
-
-void run_stream_cases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string got = c.read(c.input);
-    if (!c.expected.starts_with("error: ")) {
-      EXPECT_EQ(got, c.expected);
-      continue;
-    }
-    std::string reason = got;
-    ASSERT_TRUE(strip_position(reason)) << got;
-    EXPECT_EQ(reason, c.expected);
-  }
-}
 
 const std::string kIssue =
     R"({"severity":"failed","category":"inspection","code":"inspection_roi_missing",)"
@@ -71,7 +50,7 @@ TEST(ValidationStreamReading, CaseTable) {
   using I = RecipeValidationIssue;
   using R = RecipeValidationResult;
   const std::string severities = "expected one of `passed`, `warning`, `failed`";
-  run_stream_cases({
+  expect_stream_cases({
       {"issue in its written form", &stream_outcome<I>, kIssue, kIssue},
       {"issue without next action: written as null", &stream_outcome<I>,
        R"({"severity":"warning","category":"capture","code":"capture_frame_mismatch",)"
@@ -151,7 +130,7 @@ TEST(PreviewStreamReading, CaseTable) {
   using S = RecipeExecutionPreviewStep;
   using P = RecipeExecutionPreview;
   const std::string severities = "expected one of `ready`, `warning`, `blocked`";
-  run_stream_cases({
+  expect_stream_cases({
       {"step in its written form", &stream_outcome<S>, kStep, kStep},
       {"step index at the u32 maximum", &stream_outcome<S>, replaced(kStep, R"("stepIndex":0)", R"("stepIndex":4294967295)"),
        replaced(kStep, R"("stepIndex":0)", R"("stepIndex":4294967295)")},

@@ -115,6 +115,23 @@ std::string stream_outcome(std::string_view text) {
   return outcome(bytes, kErrorMark);
 }
 
+// One row of a case table: a reader above (tree_outcome<T>, stream_outcome<T>
+// or via_tree<T>, via_stream<T>), its input and what it must give.
+struct ReadCase {
+  const char* what;
+  std::string (*read)(std::string_view);
+  std::string input;
+  std::string expected;  // compact form, or "error: " and the error text
+};
+
+// Each case gives exactly its expected text.
+inline void expect_read_cases(const std::vector<ReadCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.read(c.input), c.expected);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The position suffix of stream errors
 
@@ -143,6 +160,22 @@ std::string stream_error(std::string_view text) {
   std::string e = via_stream<T>(text);
   if (!strip_position(e)) return "no position: " + e;
   return e;
+}
+
+// Cases read on the streaming path: an expected "error: " text is the error
+// without its position, which must follow it.
+inline void expect_stream_cases(const std::vector<ReadCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string got = c.read(c.input);
+    if (!c.expected.starts_with(kErrorMark)) {
+      EXPECT_EQ(got, c.expected);
+      continue;
+    }
+    std::string reason = got;
+    ASSERT_TRUE(strip_position(reason)) << got;
+    EXPECT_EQ(reason, c.expected);
+  }
 }
 
 // ---------------------------------------------------------------------------
