@@ -5,16 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "record_checks.hpp"
+
 namespace orvanel {
 namespace {
 
-std::string read_kind(const std::string& text) {
-  auto tree = json::parse(text);
-  if (!tree) return "parse: " + tree.error().message;
-  auto kind = json::read_tree<HistoricalResultKind>(*tree);
-  if (!kind) return kind.error().message;
-  return json::write_compact(*kind);
-}
+using test::via_tree;
 
 TEST(HistoricalResultKindText, ReadsItsFiveSnakeCaseStringsAsACommandArgument) {
   constexpr const char* kList =
@@ -39,7 +35,7 @@ TEST(HistoricalResultKindText, ReadsItsFiveSnakeCaseStringsAsACommandArgument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(read_kind(c.input), c.expected);
+    EXPECT_EQ(via_tree<HistoricalResultKind>(c.input), c.expected);
   }
   EXPECT_EQ(json::variant_name(HistoricalResultKind::AutoMeasurement), "AutoMeasurement");
 }

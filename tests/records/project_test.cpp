@@ -16,7 +16,9 @@ namespace orvanel {
 namespace {
 
 using test::expect_enum_table;
+using test::expect_reads;
 using test::golden;
+using test::pretty_file_text;
 using test::via_stream_masked;
 using test::via_tree;
 
@@ -98,25 +100,10 @@ TEST(ProjectFile, ReadsFromBothTreesAndWritesTheFileBackByteForByte) {
   for (const auto& f : files) {
     SCOPED_TRACE(f.file);
     const std::string bytes = golden(f.file);
-    auto tree = json::parse(bytes);
-    ASSERT_TRUE(tree) << tree.error().message;
-    auto borrowed = json::read_tree<ProjectDocument>(*tree);
-    ASSERT_TRUE(borrowed) << borrowed.error().message;
-    auto owned = json::read_tree<ProjectDocument>(std::move(*tree));
-    ASSERT_TRUE(owned) << owned.error().message;
-    EXPECT_EQ(*borrowed, f.expected);
-    EXPECT_EQ(*owned, f.expected);
+    expect_reads(bytes, f.expected);
     // The storage adds the final line feed.
     EXPECT_EQ(json::write_pretty(f.expected) + "\n", bytes);
-
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    ASSERT_TRUE(json::write_pretty(out, f.expected));
-    std::rewind(out);
-    std::string written;
-    for (int ch; (ch = std::fgetc(out)) != EOF;) written.push_back(static_cast<char>(ch));
-    std::fclose(out);
-    EXPECT_EQ(written + "\n", bytes);
+    EXPECT_EQ(pretty_file_text(f.expected) + "\n", bytes);
   }
 }
 
@@ -136,15 +123,8 @@ TEST(ProjectFile, ArrayAndMixedFormsReadToTheSameDocument) {
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.file);
-    auto tree = json::parse(golden(f.file));
-    ASSERT_TRUE(tree) << tree.error().message;
-    auto borrowed = json::read_tree<ProjectDocument>(*tree);
-    ASSERT_TRUE(borrowed) << borrowed.error().message;
-    auto owned = json::read_tree<ProjectDocument>(std::move(*tree));
-    ASSERT_TRUE(owned) << owned.error().message;
-    EXPECT_EQ(*borrowed, f.expected);
-    EXPECT_EQ(*owned, f.expected);
-    EXPECT_EQ(json::write_pretty(*owned) + "\n", golden(f.pretty_file));
+    expect_reads(golden(f.file), f.expected);
+    EXPECT_EQ(json::write_pretty(f.expected) + "\n", golden(f.pretty_file));
   }
 }
 

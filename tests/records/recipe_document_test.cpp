@@ -84,14 +84,7 @@ TEST(RecipeFile, GoldenDocumentsReadOnBothTreesAndWriteBackByteForByte) {
     EXPECT_EQ(*borrowed, *owned);
     EXPECT_EQ(json::write_pretty(*owned), text);
 
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    ASSERT_TRUE(json::write_pretty(file, *owned));
-    std::rewind(file);
-    std::string written;
-    for (int c; (c = std::fgetc(file)) != EOF;) written += static_cast<char>(c);
-    std::fclose(file);
-    EXPECT_EQ(written, text);
+    EXPECT_EQ(test::pretty_file_text(*owned), text);
   }
 }
 

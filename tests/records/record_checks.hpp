@@ -200,6 +200,21 @@ inline std::string golden(std::string_view relative) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The bytes json::write_pretty(FILE*, v) puts in a file.
+template <class T>
+std::string pretty_file_text(const T& v) {
+  std::FILE* f = std::tmpfile();
+  EXPECT_NE(f, nullptr);
+  if (f == nullptr) return {};
+  const auto written = json::write_pretty(f, v);
+  EXPECT_TRUE(written) << (written ? "" : written.error().message);
+  std::rewind(f);
+  std::string bytes;
+  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
+  std::fclose(f);
+  return bytes;
+}
+
 // ---------------------------------------------------------------------------
 // Enumerations
 
