@@ -4,30 +4,14 @@
 
 #include <cstdio>
 #include <limits>
-#include <regex>
+
+#include "record_checks.hpp"
 
 namespace orvanel {
 namespace {
 
-// Reads through the command-argument path (borrowed and owned tree) and the
-// streaming path; gives the compact form or the error text.
-template <class T>
-std::string tree_read(const std::string& text) {
-  auto tree = json::parse(text);
-  if (!tree) return tree.error().message;
-  auto borrowed = json::read_tree<T>(*tree);
-  auto owned = json::read_tree<T>(std::move(*tree));
-  EXPECT_EQ(borrowed.has_value(), owned.has_value());
-  if (!borrowed) return borrowed.error().message;
-  EXPECT_EQ(*borrowed, *owned);
-  return json::write_compact(*borrowed);
-}
-template <class T>
-std::string stream_read(const std::string& text) {
-  auto r = json::read_stream<T>(std::string_view(text));
-  if (!r) return std::regex_replace(r.error().message, std::regex(" at line [0-9]+ column [0-9]+$"), " @pos");
-  return json::write_compact(*r);
-}
+using test::via_stream_masked;
+using test::via_tree;
 
 TEST(FrameGeometry, ObjectAndArrayFormsOnBothPaths) {
   struct Case {
@@ -59,29 +43,29 @@ TEST(FrameGeometry, ObjectAndArrayFormsOnBothPaths) {
        R"(invalid type: string "1280x720", expected struct Size @pos)"},
   };
   for (const auto& c : size_cases) {
-    EXPECT_EQ(tree_read<Size>(c.input), c.tree) << c.input;
-    EXPECT_EQ(stream_read<Size>(c.input), c.stream) << c.input;
+    EXPECT_EQ(via_tree<Size>(c.input), c.tree) << c.input;
+    EXPECT_EQ(via_stream_masked<Size>(c.input), c.stream) << c.input;
   }
 
-  EXPECT_EQ(tree_read<Roi>("[10, 20, 30, 40]"), R"({"x":10,"y":20,"width":30,"height":40})");
-  EXPECT_EQ(tree_read<Roi>("[10, 20, 30]"), "invalid length 3, expected struct Roi with 4 elements");
-  EXPECT_EQ(tree_read<Roi>(R"({"x":4000000000,"y":0,"width":0,"height":0})"),
+  EXPECT_EQ(via_tree<Roi>("[10, 20, 30, 40]"), R"({"x":10,"y":20,"width":30,"height":40})");
+  EXPECT_EQ(via_tree<Roi>("[10, 20, 30]"), "invalid length 3, expected struct Roi with 4 elements");
+  EXPECT_EQ(via_tree<Roi>(R"({"x":4000000000,"y":0,"width":0,"height":0})"),
             R"({"x":4000000000,"y":0,"width":0,"height":0})")
       << "the record checks no ranges";
-  EXPECT_EQ(stream_read<Roi>("[10, 20, 30, 40, 50]"), "trailing characters @pos");
+  EXPECT_EQ(via_stream_masked<Roi>("[10, 20, 30, 40, 50]"), "trailing characters @pos");
 }
 
 TEST(FrameGeometry, BrightnessSettingsNumbers) {
-  EXPECT_EQ(tree_read<BrightnessInspectionSettings>(
+  EXPECT_EQ(via_tree<BrightnessInspectionSettings>(
                 R"({"minimumBrightness":200,"maximumBrightness":100,"maximumAffectedPercent":5})"),
             R"({"minimumBrightness":200,"maximumBrightness":100,"maximumAffectedPercent":5.0})")
       << "an inverted range reads; the check refuses it";
-  EXPECT_EQ(tree_read<BrightnessInspectionSettings>(
+  EXPECT_EQ(via_tree<BrightnessInspectionSettings>(
                 R"({"minimumBrightness":256,"maximumBrightness":100,"maximumAffectedPercent":5})"),
             "invalid value: integer `256`, expected u8");
-  EXPECT_EQ(tree_read<BrightnessInspectionSettings>("[0, 255, 1e400]").rfind("number out of range", 0), 0u)
+  EXPECT_EQ(via_tree<BrightnessInspectionSettings>("[0, 255, 1e400]").rfind("number out of range", 0), 0u)
       << "a figure that does not fit a finite f64 is refused";
-  EXPECT_EQ(tree_read<BrightnessInspectionSettings>("[0, 255]"),
+  EXPECT_EQ(via_tree<BrightnessInspectionSettings>("[0, 255]"),
             "invalid length 2, expected struct BrightnessInspectionSettings with 3 elements");
   const BrightnessInspectionSettings s{10, 250, 0.00025};
   EXPECT_EQ(json::write_pretty(s),

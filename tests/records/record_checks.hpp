@@ -77,11 +77,12 @@ std::string read_both_trees(json::Value tree, std::string_view error_mark, std::
 }
 
 // `text` parsed and read on both value-tree paths: the compact form or the
-// whole error text.
+// whole error text. A text that does not parse gives the parser's error,
+// which (unlike a read error on a tree) ends in its position.
 template <class T>
 std::string via_tree(std::string_view text) {
   auto tree = json::parse(text);
-  if (!tree) return "parse: " + tree.error().message;
+  if (!tree) return tree.error().message;
   return read_both_trees<T>(std::move(*tree), {}, text);
 }
 
