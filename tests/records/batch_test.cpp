@@ -20,21 +20,7 @@ using test::with;
 
 TEST(BatchSessionForms, GoldenBytesAndRoundTrip) {
   const BatchSessionInfo session = test::sample_batch_session();
-  EXPECT_EQ(json::write_compact(session), golden("batch/session_two_runs.compact.json"));
-  const std::string pretty = golden("batch/session_two_runs.pretty.json");
-  EXPECT_EQ(json::write_pretty(session), pretty);
-  auto back = json::read_stream<BatchSessionInfo>(std::string_view(pretty));
-  ASSERT_TRUE(back) << back.error().message;
-  EXPECT_EQ(*back, session);
-  EXPECT_EQ(json::write_pretty(*back), pretty);
-  std::FILE* f = std::tmpfile();
-  ASSERT_NE(f, nullptr);
-  std::fwrite(pretty.data(), 1, pretty.size(), f);
-  std::rewind(f);
-  auto from_file = json::read_stream<BatchSessionInfo>(f);
-  std::fclose(f);
-  ASSERT_TRUE(from_file) << from_file.error().message;
-  EXPECT_EQ(*from_file, session);
+  test::expect_golden_round_trip(session, "batch/session_two_runs");
 }
 
 TEST(BatchSessionForms, SummaryNestedInBatchSummaryFileKeepsItsLevel) {

@@ -301,6 +301,21 @@ void expect_reads(std::string_view text, const T& expected) {
   }
 }
 
+// `v` written compact and pretty gives the golden files `<base>.compact.json`
+// and `<base>.pretty.json`; the pretty file read back on every path T offers
+// equals `v` and writes back to the same bytes.
+template <class T>
+void expect_golden_round_trip(const T& v, std::string_view base) {
+  const std::string name(base);
+  EXPECT_EQ(json::write_compact(v), golden(name + ".compact.json"));
+  const std::string pretty = golden(name + ".pretty.json");
+  EXPECT_EQ(json::write_pretty(v), pretty);
+  expect_reads(pretty, v);
+  auto back = json::read_stream<T>(std::string_view(pretty));
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(json::write_pretty(*back), pretty);
+}
+
 // One refusal: `tree` is the text on the value tree; `stream` the reason on
 // the streaming reader (nullptr: the same as on the tree; "" : not run there).
 struct Refusal {

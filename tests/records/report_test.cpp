@@ -23,13 +23,7 @@ constexpr const char* kBareReceipt =
 
 TEST(ReceiptForms, GoldenBytesAndRoundTrip) {
   const ReportArtifactReceipt full = test::full_receipt();
-  EXPECT_EQ(json::write_compact(full), golden("report/receipt_full.compact.json"));
-  const std::string pretty = golden("report/receipt_full.pretty.json");
-  EXPECT_EQ(json::write_pretty(full), pretty);
-  auto back = json::read_stream<ReportArtifactReceipt>(std::string_view(pretty));
-  ASSERT_TRUE(back) << back.error().message;
-  EXPECT_EQ(*back, full);
-  EXPECT_EQ(json::write_pretty(*back), pretty);
+  test::expect_golden_round_trip(full, "report/receipt_full");
   // Absent paths are written as null, never left out.
   EXPECT_EQ(json::write_compact(test::bare_receipt()), kBareReceipt);
 }

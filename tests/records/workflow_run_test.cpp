@@ -20,13 +20,6 @@ using test::via_stream;
 using test::via_tree;
 using test::with;
 
-template <class T>
-T read_file_text(const std::string& text) {
-  auto r = test::read_stream_file<T>(text);
-  EXPECT_TRUE(r) << r.error().message;
-  return r ? *r : T{};
-}
-
 // Written compact and pretty, a result matches its golden bytes; the pretty
 // golden read back from bytes and from a file equals the original and
 // rewrites to the same bytes.
@@ -41,15 +34,7 @@ TEST(RunResultForms, GoldenBytesAndRoundTrip) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string base = std::string("workflow/") + c.name;
-    EXPECT_EQ(json::write_compact(c.result), golden(base + ".compact.json"));
-    const std::string pretty = golden(base + ".pretty.json");
-    EXPECT_EQ(json::write_pretty(c.result), pretty);
-    auto from_bytes = json::read_stream<WorkflowRunResult>(std::string_view(pretty));
-    ASSERT_TRUE(from_bytes) << from_bytes.error().message;
-    EXPECT_EQ(*from_bytes, c.result);
-    EXPECT_EQ(json::write_pretty(*from_bytes), pretty);
-    EXPECT_EQ(read_file_text<WorkflowRunResult>(pretty), c.result);
+    test::expect_golden_round_trip(c.result, std::string("workflow/") + c.name);
   }
 }
 
@@ -324,14 +309,7 @@ std::vector<WorkflowRunHistoryItem> two_entry_history() {
 // The entries copy the result's keys (golden), and the history file reads back.
 TEST(HistoryFile, GoldenBytesAndRoundTrip) {
   const auto history = two_entry_history();
-  EXPECT_EQ(json::write_compact(history), golden("workflow/history_two.compact.json"));
-  const std::string pretty = golden("workflow/history_two.pretty.json");
-  EXPECT_EQ(json::write_pretty(history), pretty);
-  auto back = json::read_stream<std::vector<WorkflowRunHistoryItem>>(std::string_view(pretty));
-  ASSERT_TRUE(back) << back.error().message;
-  EXPECT_EQ(*back, history);
-  EXPECT_EQ(json::write_pretty(*back), pretty);
-  EXPECT_EQ(read_file_text<std::vector<WorkflowRunHistoryItem>>(pretty), history);
+  test::expect_golden_round_trip(history, "workflow/history_two");
   EXPECT_EQ(json::write_pretty(std::vector<WorkflowRunHistoryItem>{}), "[]");
 }
 
