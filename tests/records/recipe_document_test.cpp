@@ -21,17 +21,12 @@ namespace {
 
 using test::expect_enum_table;
 using test::expect_read_cases;
+using test::parsed;
 using test::tree_outcome;
 using test::tree_value_outcome;
 
 // A golden file of the recipe folder.
 std::string golden(std::string_view name) { return test::golden("recipe/" + std::string(name)); }
-
-json::Value parsed(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << (v ? "" : v.error().message);
-  return v ? std::move(*v) : json::Value{};
-}
 
 template <class T>
 T read_owned(std::string_view text) {

@@ -19,6 +19,7 @@ namespace {
 
 using test::expect_enum_table;
 using test::expect_read_cases;
+using test::parsed;
 using test::stream_outcome;
 using test::tree_outcome;
 using test::tree_value_outcome;
@@ -45,12 +46,6 @@ const std::string kFullTool =
     R"(,"edgeSettings":)" + kEdge +
     R"(,"direction":"vertical","polarity":"light-to-dark","evaluationMode":"tolerance-check","tolerance":)" +
     kTolerance + R"(,"widthTolerance":)" + kTolerance + R"(,"heightTolerance":)" + kTolerance + "}";
-
-json::Value parsed(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? std::move(*v) : json::Value{};
-}
 
 json::Value without_key(std::string_view text, std::string_view key) {
   json::Value v = parsed(text);

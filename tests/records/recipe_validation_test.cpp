@@ -6,9 +6,10 @@
 
 #include <cstdio>
 #include <optional>
-#include <utility>
+#include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvanel/records/recipe.hpp"

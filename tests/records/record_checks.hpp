@@ -66,6 +66,13 @@ json::Result<T> read_stream_file(std::string_view text) {
   return r;
 }
 
+// The value tree of `text`, which must parse.
+inline json::Value parsed(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text << ": " << (v ? "" : v.error().message);
+  return v ? std::move(*v) : json::Value{};
+}
+
 // A value tree read borrowed (command arguments) and owned (stored
 // documents), which must agree; `input` names the tree in failure messages.
 template <class T>
