@@ -3,8 +3,8 @@
 // Checks shared by the record tests: reading a text on every path a record
 // offers (the borrowed and owned value trees must agree, and so must the
 // streaming reader over bytes and over a file), the " at line L column C"
-// suffix of stream errors, golden files, enumeration tables, and tables of
-// readings and refusals.
+// suffix of stream errors, golden files and their round trip, enumeration
+// tables, and tables of readings and refusals.
 
 #include <gtest/gtest.h>
 
@@ -83,33 +83,42 @@ std::string read_both_trees(json::Value tree, std::string_view error_mark, std::
   return outcome(borrowed, error_mark);
 }
 
-// `text` parsed and read on both value-tree paths: the compact form or the
-// whole error text. A text that does not parse gives the parser's error,
-// which (unlike a read error on a tree) ends in its position.
+// `text` parsed and read on both value-tree paths. A text that does not parse
+// gives the parser's error, which (unlike a read error on a tree) ends in its
+// position.
 template <class T>
-std::string via_tree(std::string_view text) {
+std::string read_text_on_trees(std::string_view text, std::string_view error_mark) {
   auto tree = json::parse(text);
-  if (!tree) return tree.error().message;
-  return read_both_trees<T>(std::move(*tree), {}, text);
+  if (!tree) return std::string(error_mark) + tree.error().message;
+  return read_both_trees<T>(std::move(*tree), error_mark, text);
 }
 
 // `text` read by the streaming reader over bytes and over a file, which must
-// agree: the compact form or the whole error text with its position.
+// agree.
 template <class T>
-std::string via_stream(std::string_view text) {
+std::string read_text_on_streams(std::string_view text, std::string_view error_mark) {
   auto bytes = json::read_stream<T>(text);
   auto file = read_stream_file<T>(text);
   expect_agree(bytes, file, "bytes and file", text);
-  return outcome(bytes);
+  return outcome(bytes, error_mark);
 }
 
-// For case tables that mix readings and refusals: as above, with an error
+// The compact form of what was read, or the whole error text (on the stream
+// with its position).
+template <class T>
+std::string via_tree(std::string_view text) {
+  return read_text_on_trees<T>(text, {});
+}
+template <class T>
+std::string via_stream(std::string_view text) {
+  return read_text_on_streams<T>(text, {});
+}
+
+// For case tables that mix readings and refusals: the same with an error
 // given as "error: " and its text.
 template <class T>
 std::string tree_outcome(std::string_view text) {
-  auto tree = json::parse(text);
-  if (!tree) return "parse error: " + tree.error().message;
-  return read_both_trees<T>(std::move(*tree), kErrorMark, text);
+  return read_text_on_trees<T>(text, kErrorMark);
 }
 template <class T>
 std::string tree_value_outcome(json::Value tree) {
@@ -117,10 +126,7 @@ std::string tree_value_outcome(json::Value tree) {
 }
 template <class T>
 std::string stream_outcome(std::string_view text) {
-  auto bytes = json::read_stream<T>(text);
-  auto file = read_stream_file<T>(text);
-  expect_agree(bytes, file, "bytes and file", text);
-  return outcome(bytes, kErrorMark);
+  return read_text_on_streams<T>(text, kErrorMark);
 }
 
 // One row of a case table: a reader above (tree_outcome<T>, stream_outcome<T>
@@ -197,8 +203,6 @@ inline std::string with(std::string text, std::string_view from, std::string_vie
   EXPECT_EQ(text.find(from, at + 1), std::string::npos) << from << " occurs twice";
   return text.replace(at, from.size(), to);
 }
-
-
 
 // The bytes of a checked-in golden file, relative to the golden folder.
 inline std::string golden(std::string_view relative) {
