@@ -353,9 +353,6 @@ Result<bool> StreamCursor::next_element() {
   Frame& f = frames_.back();
   int c = skip_ws();
   if (c == ']') {
-    if (!f.first) {
-      // handled below as "trailing comma" only after a comma
-    }
     get_byte();
     f.closed = true;
     --depth_;

@@ -86,9 +86,13 @@ struct VariantRecord;
 enum class Presence : std::uint8_t { Required, Optional, Defaulted };
 
 template <class X>
-inline constexpr bool IsOptionalMember = false;
+struct IsOptional : std::false_type {};
 template <class X>
-inline constexpr bool IsOptionalMember<std::optional<X>> = true;
+struct IsOptional<std::optional<X>> : std::true_type {};
+template <class X>
+struct IsVector : std::false_type {};
+template <class X, class A>
+struct IsVector<std::vector<X, A>> : std::true_type {};
 
 struct NoDefault {};
 struct EmptyDefault {};
@@ -108,25 +112,12 @@ struct Field {
   bool omit_when_empty = false;
 
   constexpr Field omitted_when_empty() const {
-    static_assert(IsOptionalMember<M>, "only an optional value can be left out when empty");
+    static_assert(IsOptional<M>::value, "only an optional value can be left out when empty");
     Field f = *this;
     f.omit_when_empty = true;
     return f;
   }
 };
-
-template <class X>
-struct IsOptional : std::false_type {};
-template <class X>
-struct IsOptional<std::optional<X>> : std::true_type {};
-template <class X>
-struct IsVector : std::false_type {};
-template <class X, class A>
-struct IsVector<std::vector<X, A>> : std::true_type {};
-template <class X>
-struct IsVariant : std::false_type {};
-template <class... X>
-struct IsVariant<std::variant<X...>> : std::true_type {};
 
 template <class T, class M>
 constexpr Field<T, M, NoDefault> field(std::string_view key, M T::*member) {
@@ -300,10 +291,10 @@ constexpr void for_each_field(const Fields& fields, F&& f) {
 template <class Fld, class T>
 void apply_default(const Fld& fld, T& obj) {
   using M = typename Fld::Member;
-  if constexpr (std::is_same_v<decltype(fld.def), const Default<EmptyDefault>> ||
-                std::is_same_v<std::remove_cvref_t<decltype(fld.def)>, Default<EmptyDefault>>) {
+  using D = std::remove_cvref_t<decltype(fld.def)>;
+  if constexpr (std::is_same_v<D, Default<EmptyDefault>>) {
     obj.*fld.member = M{};
-  } else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(fld.def)>, NoDefault>) {
+  } else if constexpr (std::is_same_v<D, NoDefault>) {
     obj.*fld.member = M{};  // an optional field: empty
   } else if constexpr (std::is_invocable_v<decltype(fld.def.value)>) {
     obj.*fld.member = fld.def.value();
@@ -395,7 +386,6 @@ Status read_record(In& in, T& out) {
 
 template <class In, class E>
 Status read_enum(In& in, E& out) {
-  using En = Enum<E>;
   const auto& strings = enum_strings<E>();
   auto match = [&](std::string_view s) -> Status {
     if (auto e = enum_from_json<E>(s)) {
@@ -411,7 +401,6 @@ Status read_enum(In& in, E& out) {
     return match(s);
   }
   if (k != Kind::Object) return in.enum_wrong_type();
-  (void)En::name;
   if constexpr (In::streaming) {
     ORV_TRY(in.enter_object());
     std::string_view key;
