@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "orvanel/application/camera/software_controls.hpp"
+#include "orvanel/application/clock.hpp"
 #include "orvanel/domain/format.hpp"
 
 namespace orvanel::camera {
@@ -258,18 +259,13 @@ void capture_worker(WorkerContext context, const std::shared_ptr<WorkerEnd>& end
 
 }  // namespace
 
-std::uint64_t capture_time_ms(std::uint64_t seconds, std::uint32_t nanoseconds) {
-  const std::uint64_t millis = nanoseconds / 1'000'000u;
-  if (seconds > kMaxU64 / 1000) return kMaxU64;
-  return saturating_add_u64(seconds * 1000, millis);
-}
-
 std::uint64_t capture_time_ms(std::chrono::system_clock::time_point now) {
+  // Floor to whole seconds so that a time before the epoch keeps a negative
+  // second count and a nanosecond part in 0 .. 999999999.
   const auto since = now.time_since_epoch();
-  if (since < std::chrono::system_clock::duration::zero()) return 0;
-  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(since);
+  const auto whole = std::chrono::floor<std::chrono::seconds>(since);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - whole);
-  return capture_time_ms(static_cast<std::uint64_t>(whole.count()), static_cast<std::uint32_t>(nanos.count()));
+  return unix_ms_from_timespec(whole.count(), nanos.count());
 }
 
 std::thread CameraControllerOptions::start_named_capture_thread(std::function<void()> body) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "orvanel/application/camera/preview_encoding.hpp"
+#include "orvanel/application/jpeg.hpp"
 #include "orvanel/domain/format.hpp"
 
 namespace orvanel::camera {
@@ -146,12 +146,14 @@ CameraResult<EncodedFrame> apply_software_controls(const SoftwareControls& s, co
   const std::vector<std::uint8_t>& rgb = frame.rgb ? *frame.rgb : no_bytes;
   auto pixels = adjusted_rgb(s, rgb, frame.width, frame.height);
   if (!pixels) return std::unexpected(std::move(pixels.error()));
-  auto jpeg = encode_preview_jpeg(*pixels, frame.width, frame.height, software_preview_jpeg_quality);
-  if (!jpeg) {
-    return std::unexpected(CameraFailure{"camera_software_encode_failed",
-                                         fmt::format("Unable to encode the software-adjusted preview: {}", jpeg.error())});
+  RgbImage image{frame.width, frame.height, std::move(*pixels)};
+  auto encoded = jpeg::encode(image, software_preview_jpeg_quality);
+  if (!encoded) {
+    return std::unexpected(CameraFailure{
+        "camera_software_encode_failed",
+        fmt::format("Unable to encode the software-adjusted preview: {}", encoded.error().message)});
   }
-  return EncodedFrame{share_bytes(std::move(*jpeg)), share_bytes(std::move(*pixels)), frame.width, frame.height};
+  return EncodedFrame{share_bytes(std::move(*encoded)), share_bytes(std::move(image.pixels)), frame.width, frame.height};
 }
 
 }  // namespace orvanel::camera

@@ -50,8 +50,6 @@ inline constexpr const char* capture_thread_name = "orvanel-camera-capture";
 
 // Capture time in milliseconds since the Unix epoch: saturating, 0 before it.
 std::uint64_t capture_time_ms(std::chrono::system_clock::time_point now);
-// The same from whole seconds and nanoseconds after the epoch.
-std::uint64_t capture_time_ms(std::uint64_t seconds, std::uint32_t nanoseconds);
 
 using ControlsReply = CameraResult<std::vector<CameraControlDescriptor>>;
 using ControlReply = CameraResult<CameraControlDescriptor>;

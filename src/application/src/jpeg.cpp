@@ -1,0 +1,172 @@
+#include "orvanel/application/jpeg.hpp"
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include <jpeglib.h>
+
+namespace orvanel::jpeg {
+namespace {
+
+// libjpeg reports a fatal error by calling error_exit, which must not return.
+// Ours keeps the codec's text and jumps back to the call that set the jump
+// buffer, so the process is never ended. Warnings are neither printed nor
+// fatal (camera streams often carry harmless extra bytes).
+struct ErrorManager {
+  jpeg_error_mgr base{};
+  std::jmp_buf jump{};
+  char text[JMSG_LENGTH_MAX] = {};
+};
+
+[[noreturn]] void error_exit(j_common_ptr info) {
+  auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+  (*info->err->format_message)(info, manager->text);
+  std::longjmp(manager->jump, 1);
+}
+
+void output_nothing(j_common_ptr) {}
+
+void install(ErrorManager& manager) {
+  jpeg_std_error(&manager.base);
+  manager.base.error_exit = error_exit;
+  manager.base.output_message = output_nothing;
+}
+
+// The largest buffer an image may ask for: beyond it the header is treated as
+// a decode failure, before any allocation.
+constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t{1} << 32;
+
+std::uint8_t scale(unsigned value, unsigned by) { return static_cast<std::uint8_t>((value * by + 127u) / 255u); }
+
+// Adobe writes CMYK (and YCCK) JPEGs with inverted ink values, which is what
+// libjpeg hands back for them; other CMYK JPEGs store plain ink values.
+void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels, bool inverted) {
+  for (std::size_t i = 0; i < pixels; ++i) {
+    unsigned c = cmyk[i * 4], m = cmyk[i * 4 + 1], y = cmyk[i * 4 + 2], k = cmyk[i * 4 + 3];
+    if (!inverted) {
+      c = 255u - c;
+      m = 255u - m;
+      y = 255u - y;
+      k = 255u - k;
+    }
+    rgb[i * 3] = scale(c, k);
+    rgb[i * 3 + 1] = scale(m, k);
+    rgb[i * 3 + 2] = scale(y, k);
+  }
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, CodecError> encode(const RgbImage& image, int quality) {
+  const std::uint64_t expected_size = std::uint64_t{image.width} * image.height * 3u;
+  if (image.pixels.size() != expected_size) {
+    return std::unexpected(CodecError{"Image buffer of " + std::to_string(image.pixels.size()) +
+                                      " bytes does not hold " + std::to_string(image.width) + " x " +
+                                      std::to_string(image.height) + " RGB pixels"});
+  }
+  // Declared before the jump point: nothing with a destructor is skipped.
+  std::vector<std::uint8_t> result;
+  unsigned char* buffer = nullptr;
+  unsigned long buffer_size = 0;
+  jpeg_compress_struct info{};
+  ErrorManager manager;
+  install(manager);
+  info.err = &manager.base;
+  if (setjmp(manager.jump) != 0) {
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return std::unexpected(CodecError{manager.text});
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &buffer, &buffer_size);
+  info.image_width = image.width;
+  info.image_height = image.height;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  info.write_JFIF_header = TRUE;
+  jpeg_start_compress(&info, TRUE);
+  const std::size_t stride = std::size_t{image.width} * 3u;
+  while (info.next_scanline < info.image_height) {
+    auto* row = const_cast<JSAMPLE*>(image.pixels.data() + stride * info.next_scanline);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  result.assign(buffer, buffer + buffer_size);
+  std::free(buffer);
+  return result;
+}
+
+std::expected<RgbImage, CodecError> decode_rgb(std::span<const std::uint8_t> bytes) {
+  RgbImage image;
+  std::vector<std::uint8_t> cmyk_row;
+  bool out_of_memory = false;
+  jpeg_decompress_struct info{};
+  ErrorManager manager;
+  install(manager);
+  info.err = &manager.base;
+  if (setjmp(manager.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    return std::unexpected(CodecError{manager.text});
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_calc_output_dimensions(&info);
+  const std::uint64_t size = std::uint64_t{info.output_width} * info.output_height * 3u;
+  if (size > kMaxDecodedBytes) {
+    jpeg_destroy_decompress(&info);
+    return std::unexpected(CodecError{"Image of " + std::to_string(info.output_width) + " x " +
+                                      std::to_string(info.output_height) + " pixels is too large to decode"});
+  }
+  try {
+    image.pixels.resize(static_cast<std::size_t>(size));
+    if (cmyk) cmyk_row.resize(std::size_t{info.output_width} * 4u);
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  }
+  if (out_of_memory) {
+    jpeg_destroy_decompress(&info);
+    return std::unexpected(CodecError{"Not enough memory to decode the image"});
+  }
+  image.width = info.output_width;
+  image.height = info.output_height;
+  const bool inverted = info.saw_Adobe_marker != 0;
+  jpeg_start_decompress(&info);
+  const std::size_t stride = std::size_t{image.width} * 3u;
+  while (info.output_scanline < info.output_height) {
+    std::uint8_t* target = image.pixels.data() + stride * info.output_scanline;
+    JSAMPLE* row = cmyk ? cmyk_row.data() : target;
+    jpeg_read_scanlines(&info, &row, 1);
+    if (cmyk) cmyk_to_rgb(cmyk_row.data(), target, image.width, inverted);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return image;
+}
+
+std::expected<Size, CodecError> read_size(std::span<const std::uint8_t> bytes) {
+  jpeg_decompress_struct info{};
+  ErrorManager manager;
+  install(manager);
+  info.err = &manager.base;
+  if (setjmp(manager.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    return std::unexpected(CodecError{manager.text});
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  const Size size{info.image_width, info.image_height};
+  jpeg_destroy_decompress(&info);
+  return size;
+}
+
+}  // namespace orvanel::jpeg
