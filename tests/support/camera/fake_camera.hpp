@@ -73,6 +73,9 @@ class FakeCameraProvider : public camera::CameraProvider, public std::enable_sha
   std::atomic<std::uint64_t> delivered{0};
   std::atomic<std::uint64_t> formats_calls{0};
 
+  // The highest tag given to a frame so far (0 before the first).
+  std::uint64_t last_tag() const { return next_tag_.load() - 1; }
+
   // Ends every `BlockUntilReleased` read, now and later.
   void release_blocked();
   // True while a read is blocked.
