@@ -247,21 +247,23 @@ TEST_F(ControllerTest, ControlAnswersAndBackendExceptions) {
   };
   ASSERT_TRUE(c.start(request()).has_value());
   EXPECT_EQ(c.controls().error(), (CameraFailure{"camera_controls_failed", "No controls."}));
-  fake->controls_script = []() -> CameraResult<std::vector<CameraControlDescriptor>> { throw 1; };
+  fake->with_scripts([&] {
+    fake->controls_script = []() -> CameraResult<std::vector<CameraControlDescriptor>> { throw 1; };
+    fake->set_control_script = [](const CameraControlUpdate&) -> CameraResult<CameraControlDescriptor> { throw 1; };
+  });
   EXPECT_EQ(c.controls().error(), (CameraFailure{"camera_backend_panicked",
                                                  "The native camera backend panicked while enumerating controls."}));
-  fake->set_control_script = [](const CameraControlUpdate&) -> CameraResult<CameraControlDescriptor> { throw 1; };
   EXPECT_EQ(c.set_control({"gain", 1}).error(),
             (CameraFailure{"camera_backend_panicked", "The native camera backend panicked while updating a control."}));
   // A software id never reaches the device.
   EXPECT_EQ(c.set_control({"software:nothing", 1}).error().code, "invalid_camera_control");
   EXPECT_EQ(c.status().lifecycle, CameraLifecycle::Running);
 
-  fake->stop_script = []() -> CameraResult<void> { throw 1; };
+  fake->with_scripts([&] { fake->stop_script = []() -> CameraResult<void> { throw 1; }; });
   ASSERT_TRUE(eventually([&] { return c.latest_frame().has_value(); }));
   // The stream's stop failure only shows in lastError before the reset to idle;
   // observe it through a fatal read instead of a stop.
-  fake->frame_script = [](std::uint64_t) -> FrameStep { return test::ThrowOnRead{}; };
+  fake->with_scripts([&] { fake->frame_script = [](std::uint64_t) -> FrameStep { return test::ThrowOnRead{}; }; });
   ASSERT_TRUE(eventually([&] { return c.status().last_error ==
                                       "The native camera backend panicked while stopping the stream."; }));
   EXPECT_EQ(c.status().lifecycle, CameraLifecycle::Error);
