@@ -105,7 +105,6 @@ std::expected<std::vector<std::uint8_t>, CodecError> encode(const RgbImage& imag
 std::expected<RgbImage, CodecError> decode_rgb(std::span<const std::uint8_t> bytes) {
   RgbImage image;
   std::vector<std::uint8_t> cmyk_row;
-  bool out_of_memory = false;
   jpeg_decompress_struct info{};
   ErrorManager manager;
   install(manager);
@@ -130,9 +129,6 @@ std::expected<RgbImage, CodecError> decode_rgb(std::span<const std::uint8_t> byt
     image.pixels.resize(static_cast<std::size_t>(size));
     if (cmyk) cmyk_row.resize(std::size_t{info.output_width} * 4u);
   } catch (const std::bad_alloc&) {
-    out_of_memory = true;
-  }
-  if (out_of_memory) {
     jpeg_destroy_decompress(&info);
     return std::unexpected(CodecError{"Not enough memory to decode the image"});
   }

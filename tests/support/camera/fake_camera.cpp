@@ -19,7 +19,7 @@ class FakeCameraStream : public camera::CameraStream {
   camera::CameraResult<std::optional<camera::EncodedFrame>> next_frame() override { return provider_->read_frame(); }
 
   camera::CameraResult<std::vector<CameraControlDescriptor>> controls() override {
-    if (provider_->controls_script) return provider_->controls_script();
+    if (auto script = provider_->script(provider_->controls_script)) return script();
     CameraControlDescriptor gain;
     gain.id = "gain";
     gain.name = "Gain";
@@ -29,7 +29,7 @@ class FakeCameraStream : public camera::CameraStream {
     return std::vector<CameraControlDescriptor>{gain};
   }
   camera::CameraResult<CameraControlDescriptor> set_control(const CameraControlUpdate& update) override {
-    if (provider_->set_control_script) return provider_->set_control_script(update);
+    if (auto script = provider_->script(provider_->set_control_script)) return script(update);
     CameraControlDescriptor d;
     d.id = update.id;
     d.value = update.value;
@@ -37,7 +37,7 @@ class FakeCameraStream : public camera::CameraStream {
   }
   camera::CameraResult<void> stop() override {
     ++provider_->stop_calls;
-    return provider_->stop_script();
+    return provider_->script(provider_->stop_script)();
   }
 
  private:
@@ -97,7 +97,7 @@ camera::CameraResult<std::vector<CameraFormatDescriptor>> FakeCameraProvider::fo
 
 camera::CameraResult<std::unique_ptr<camera::CameraStream>> FakeCameraProvider::open(const CameraRequest& request) {
   const std::uint64_t call = opens++;
-  const OpenStep step = open_script(call);
+  const OpenStep step = script(open_script)(call);
   if (const auto* failed = std::get_if<FailOpen>(&step)) return std::unexpected(failed->failure);
   if (std::holds_alternative<ThrowOnOpen>(step)) throw std::runtime_error("fake open exception");
   const CameraFormatDescriptor mode =
@@ -118,7 +118,7 @@ camera::EncodedFrame FakeCameraProvider::make_frame() {
 
 camera::CameraResult<std::optional<camera::EncodedFrame>> FakeCameraProvider::read_frame() {
   const std::uint64_t call = next_frame_calls++;
-  const FrameStep step = frame_script(call);
+  const FrameStep step = script(frame_script)(call);
   if (const auto* failed = std::get_if<FailRead>(&step)) return std::unexpected(failed->failure);
   if (std::holds_alternative<NoFrame>(step)) return std::optional<camera::EncodedFrame>{};
   if (std::holds_alternative<ThrowOnRead>(step)) throw std::runtime_error("fake read exception");

@@ -73,6 +73,22 @@ class FakeCameraProvider : public camera::CameraProvider, public std::enable_sha
   std::atomic<std::uint64_t> delivered{0};
   std::atomic<std::uint64_t> formats_calls{0};
 
+  // The highest tag given to a frame so far (0 before the first).
+  std::uint64_t last_tag() const { return next_tag_.load() - 1; }
+
+  // Changes scripts while a capture thread may be calling them.
+  template <class Change>
+  void with_scripts(Change change) {
+    std::lock_guard lock(script_mutex_);
+    change();
+  }
+  // A copy of one script, taken under the script lock.
+  template <class Script>
+  Script script(const Script& member) {
+    std::lock_guard lock(script_mutex_);
+    return member;
+  }
+
   // Ends every `BlockUntilReleased` read, now and later.
   void release_blocked();
   // True while a read is blocked.
@@ -91,6 +107,7 @@ class FakeCameraProvider : public camera::CameraProvider, public std::enable_sha
 
  private:
   std::mutex mutex_;
+  std::mutex script_mutex_;
   std::condition_variable released_cv_;
   bool released_ = false;
   std::atomic<int> blocked_now_{0};

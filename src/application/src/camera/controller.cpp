@@ -503,6 +503,14 @@ CameraResult<void> CameraController::join_worker(bool reset) {
   return {};
 }
 
+CameraResult<Sender<CaptureCommand>> CameraController::command_sender() {
+  const CameraFailure not_running{"camera_not_running", "Connect a camera before reading or changing its controls."};
+  if (shared_->status_copy().lifecycle != CameraLifecycle::Running) return std::unexpected(not_running);
+  std::lock_guard slot(worker_slot_mutex_);
+  if (!worker_slot_) return std::unexpected(not_running);
+  return worker_slot_->commands;
+}
+
 void CameraController::finish_failed_start(const CameraFailure& failed) {
   {
     std::lock_guard slot(worker_slot_mutex_);
