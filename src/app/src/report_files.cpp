@@ -121,8 +121,11 @@ Expected<std::vector<std::uint8_t>> annotated_reference_jpeg(std::span<const std
 }
 
 std::vector<std::uint8_t> csv_document(std::string_view text) {
-  std::vector<std::uint8_t> document{0xef, 0xbb, 0xbf};
-  document.insert(document.end(), text.begin(), text.end());
+  std::vector<std::uint8_t> document(text.size() + 3);
+  document[0] = 0xef;
+  document[1] = 0xbb;
+  document[2] = 0xbf;
+  std::copy(text.begin(), text.end(), document.begin() + 3);
   return document;
 }
 
