@@ -98,8 +98,15 @@ Expected<std::optional<path>> legacy_candidate(FileSystem& fs, const path& folde
   auto listing = fs.open_listing(folder);
   if (!listing) return fail(io_error(kind, "scan interrupted replacement backups", folder, listing.error()));
   const std::string prefix = legacy_prefix(kind);
+  // A file without a readable time ranks below every file with one.
+  struct Rank {
+    bool known = false;
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+    auto operator<=>(const Rank&) const = default;
+  };
   std::optional<path> best;
-  std::optional<std::pair<std::int64_t, std::int64_t>> best_time;
+  Rank best_rank;
   // An entry that cannot be read is skipped; a listing that keeps failing
   // ends the scan.
   int failures_in_a_row = 0;
@@ -118,12 +125,12 @@ Expected<std::optional<path>> legacy_candidate(FileSystem& fs, const path& folde
     }
     auto type = fs.entry_type(folder, **entry);
     if (!type || *type != FileType::regular) continue;
-    std::optional<std::pair<std::int64_t, std::int64_t>> time;
-    if (auto status = fs.lstat(folder / name); status) time = std::pair{status->mtime_seconds, status->mtime_nanoseconds};
-    // nullopt compares below every time; ">=" lets the later-listed win a tie.
-    if (!best || time >= best_time) {
+    Rank rank;
+    if (auto status = fs.lstat(folder / name); status) rank = Rank{true, status->mtime_seconds, status->mtime_nanoseconds};
+    // ">=": of equal times the later-listed file wins.
+    if (!best || rank >= best_rank) {
       best = folder / name;
-      best_time = time;
+      best_rank = rank;
     }
   }
   fs.close_listing(*listing);
@@ -265,7 +272,8 @@ Checked ensure_directory_durable(FileSystem& fs, const path& folder, std::string
       ancestor = current;
       break;
     }
-    if (!status.error().not_found()) {
+    // ENOTDIR: an ancestor is not a folder; the walk goes on to name it.
+    if (!status.error().not_found() && status.error().code != ENOTDIR) {
       return fail(io_error(kind, "inspect output directory ancestry", current, status.error()));
     }
     created.push_back(current);
