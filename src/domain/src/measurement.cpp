@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 #include "orvanel/domain/format.hpp"
@@ -129,7 +128,7 @@ Expected<ManualMeasurementMetrics> polygon_metrics(const PolygonGeometry& g, dou
   const double area = std::abs(twice_area) * 0.5;
   if (area <= 0.5) return fail(error("measurement_polygon_invalid", "Invalid polygon measurement."));
   ManualPolygonMetrics m;
-  m.point_count = static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
+  m.point_count = saturating_u32(n);
   m.perimeter_pixels = perimeter;
   m.area_pixels_squared = area;
   m.perimeter_millimeters = k * perimeter;

@@ -52,6 +52,15 @@ check '{"code":"measurement_calibration_required","message":"Calibrate before me
   '{"evidenceId":"e",'"$manual_line"',"calibration":null}' evaluate_manual_measurement
 check '{"quality":"unknown","message":"Not calibrated.","reason":"Not calibrated.","pixelDistance":null,"millimetersPerPixel":null,"savedFrameSize":null,"currentFrameSize":{"width":640,"height":480},"isFrameSizeMatched":false}' 0 \
   '{"currentFrameSize":{"width":640,"height":480}}' evaluate_calibration_quality
+# Recipe structure: capture and report only, so the tidied draft is a "draft" with those two steps.
+recipe_draft='{"name":" Gauge ","mode":"mixed","description":"","notes":"","workflowSteps":[],"capture":{"enabled":true,"requestedResolution":"","frameSize":[640,480]},"inspection":{"enabled":false,"rois":[],"comparison":{"differenceThresholdPercent":5,"pixelThreshold":0,"noiseReductionEnabled":false},"alignment":{"enabled":false,"maximumSearchRangePixels":0,"minimumScore":0,"localRefinementEnabled":false,"localSearchRangePixels":0,"minimumLocalMatchScore":0}},"manualMeasurement":{"enabled":false,"measurements":[]},"autoMeasurement":{"tools":[]},"report":{"enabled":true,"includePdf":false,"includeCsv":true,"includeAnnotatedImage":false}}'
+check 'null' 0 "$recipe_draft" validate_recipe_structure
+check '{"code":"recipe_name_required","message":"Recipe name is required.","recoverable":true}' 1 \
+  "${recipe_draft/ Gauge /}" validate_recipe_structure
+check '{"name":"Gauge","mode":"draft","description":"","notes":"","workflowSteps":["capture","report"],"capture":{"enabled":true,"requestedResolution":"","frameSize":{"width":640,"height":480}},"inspection":{"enabled":false,"rois":[],"reference":null,"comparison":{"differenceThresholdPercent":5.0,"pixelThreshold":0,"noiseReductionEnabled":false},"brightnessRule":null,"alignment":{"enabled":false,"alignmentRoiId":null,"maximumSearchRangePixels":0,"minimumScore":0.0,"localRefinementEnabled":false,"localSearchRangePixels":0,"minimumLocalMatchScore":0.0}},"manualMeasurement":{"enabled":false,"measurements":[],"calibration":null},"autoMeasurement":{"tools":[],"selectedToolId":null},"report":{"enabled":true,"includePdf":false,"includeCsv":true,"includeAnnotatedImage":false}}' 0 \
+  "$recipe_draft" normalize_recipe_draft
+check '{"code":"recipe_name_required","message":"Recipe name is required.","recoverable":true}' 1 \
+  "${recipe_draft/ Gauge /}" normalize_recipe_draft
 # ---- end of the Project rules, manual measurement and calibration ----
 
 # Usage faults.
@@ -66,8 +75,10 @@ calibrate_measurement
 evaluate_calibration_quality
 evaluate_manual_measurement
 normalize_project_draft
+normalize_recipe_draft
 update_rois_for_frame_size
 validate_project_draft
+validate_recipe_structure
 LIST
 )
 check "$want_list" 0 '' --list

@@ -6,6 +6,7 @@
 
 #include "orvanel/domain/measurement.hpp"
 #include "orvanel/domain/project.hpp"
+#include "orvanel/domain/recipe.hpp"
 #include "registry.hpp"
 
 namespace orvanel::domain_echo {
@@ -64,8 +65,22 @@ Outcome calibration_quality(const std::vector<Frame>&, const json::Value& argume
   return success(measurement::evaluate_calibration_quality(args->calibration, args->current_frame_size));
 }
 
+Outcome validate_recipe(const std::vector<Frame>&, const json::Value& arguments) {
+  auto draft = arguments_as<RecipeDraft>(arguments);
+  if (!draft) return draft.error();
+  return result(recipe::validate_recipe_structure(*draft));
+}
+
+Outcome normalize_recipe(const std::vector<Frame>&, const json::Value& arguments) {
+  auto draft = arguments_as<RecipeDraft>(arguments);
+  if (!draft) return draft.error();
+  return result(recipe::normalize_recipe_draft(std::move(*draft)));
+}
+
 }  // namespace
 
+ORV_DOMAIN_OP("validate_recipe_structure", 0, validate_recipe);
+ORV_DOMAIN_OP("normalize_recipe_draft", 0, normalize_recipe);
 ORV_DOMAIN_OP("validate_project_draft", 0, validate_project);
 ORV_DOMAIN_OP("normalize_project_draft", 0, normalize_project);
 ORV_DOMAIN_OP("calibrate_measurement", 0, calibrate);
