@@ -61,6 +61,10 @@ check '{"name":"Gauge","mode":"draft","description":"","notes":"","workflowSteps
   "$recipe_draft" normalize_recipe_draft
 check '{"code":"recipe_name_required","message":"Recipe name is required.","recoverable":true}' 1 \
   "${recipe_draft/ Gauge /}" normalize_recipe_draft
+# The fingerprint of the tidied draft above: sha256sum of its compact text.
+check '"'"$(printf '%s' '{"name":"Gauge","mode":"draft","description":"","notes":"","workflowSteps":["capture","report"],"capture":{"enabled":true,"requestedResolution":"","frameSize":{"width":640,"height":480}},"inspection":{"enabled":false,"rois":[],"reference":null,"comparison":{"differenceThresholdPercent":5.0,"pixelThreshold":0,"noiseReductionEnabled":false},"brightnessRule":null,"alignment":{"enabled":false,"alignmentRoiId":null,"maximumSearchRangePixels":0,"minimumScore":0.0,"localRefinementEnabled":false,"localSearchRangePixels":0,"minimumLocalMatchScore":0.0}},"manualMeasurement":{"enabled":false,"measurements":[],"calibration":null},"autoMeasurement":{"tools":[],"selectedToolId":null},"report":{"enabled":true,"includePdf":false,"includeCsv":true,"includeAnnotatedImage":false}}' | sha256sum | cut -c1-64)"'"' 0 \
+  '{"schemaVersion":1,"recipeId":"r","revision":2,"createdAtMs":0,"updatedAtMs":0,"softwareVersion":"","draft":{"name":"Gauge","mode":"draft","description":"","notes":"","workflowSteps":["capture","report"],"capture":{"enabled":true,"requestedResolution":"","frameSize":[640,480]},"inspection":{"enabled":false,"rois":[],"comparison":{"differenceThresholdPercent":5,"pixelThreshold":0,"noiseReductionEnabled":false},"alignment":{"enabled":false,"maximumSearchRangePixels":0,"minimumScore":0,"localRefinementEnabled":false,"localSearchRangePixels":0,"minimumLocalMatchScore":0}},"manualMeasurement":{"enabled":false,"measurements":[]},"autoMeasurement":{"tools":[],"selectedToolId":"gone"},"report":{"enabled":true,"includePdf":false,"includeCsv":true,"includeAnnotatedImage":false}}}' \
+  workflow_configuration_fingerprint
 # ---- end of the Project rules, manual measurement and calibration ----
 
 # Usage faults.
@@ -79,6 +83,7 @@ normalize_recipe_draft
 update_rois_for_frame_size
 validate_project_draft
 validate_recipe_structure
+workflow_configuration_fingerprint
 LIST
 )
 check "$want_list" 0 '' --list

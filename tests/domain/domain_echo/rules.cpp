@@ -7,6 +7,7 @@
 #include "orvanel/domain/measurement.hpp"
 #include "orvanel/domain/project.hpp"
 #include "orvanel/domain/recipe.hpp"
+#include "orvanel/domain/workflow.hpp"
 #include "registry.hpp"
 
 namespace orvanel::domain_echo {
@@ -77,8 +78,17 @@ Outcome normalize_recipe(const std::vector<Frame>&, const json::Value& arguments
   return result(recipe::normalize_recipe_draft(std::move(*draft)));
 }
 
+Outcome fingerprint(const std::vector<Frame>&, const json::Value& arguments) {
+  auto recipe = arguments_as<RecipeDocument>(arguments);
+  if (!recipe) return recipe.error();
+  auto hex = workflow::workflow_configuration_fingerprint(*recipe);
+  if (!hex) return Outcome{1, compact(hex.error())};
+  return Outcome{0, '"' + *hex + '"'};
+}
+
 }  // namespace
 
+ORV_DOMAIN_OP("workflow_configuration_fingerprint", 0, fingerprint);
 ORV_DOMAIN_OP("validate_recipe_structure", 0, validate_recipe);
 ORV_DOMAIN_OP("normalize_recipe_draft", 0, normalize_recipe);
 ORV_DOMAIN_OP("validate_project_draft", 0, validate_project);
