@@ -6,6 +6,7 @@
 
 #include "orvanel/domain/format.hpp"
 #include "orvanel/domain/roi.hpp"
+#include "orvanel/domain/sha256.hpp"
 #include "orvanel/domain/text.hpp"
 
 namespace orvanel::project {
@@ -27,15 +28,6 @@ Checked point_inside(const ImagePoint& p, std::uint32_t width, std::uint32_t hei
 bool within(double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; }
 
 bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
-
-bool is_sha256_hex(std::string_view s) {
-  if (s.size() != 64) return false;
-  for (const char c : s) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
-}
 
 Checked validate_alignment_score(double score, const char* what) {
   if (within(score, 0.0, 1.0)) return {};
@@ -94,7 +86,7 @@ Checked validate_reference(const ReferenceAsset& reference, const Size& frame_si
   if (text::is_blank(reference.id) || text::is_blank(reference.raw_image_relative_path)) {
     return fail(error("project_reference_invalid", "Reference id and raw image path are required."));
   }
-  if (!is_sha256_hex(reference.raw_image_sha256)) {
+  if (!digest::is_sha256_hex(reference.raw_image_sha256)) {
     return fail(error("project_reference_hash_invalid",
                       "Reference metadata must contain a valid SHA-256 content identity."));
   }

@@ -28,6 +28,45 @@ check '{"rois":[{"id":"a","name":"A","rect":{"x":1270,"y":0,"width":10,"height":
   '{"rois":[["a","A",[1270,0,20,20],false],["b","B",[1277,0,20,20],false]],"previousFrameSize":null,"newFrameSize":[1280,720]}' \
   update_rois_for_frame_size
 
+# ---- Project rules, manual measurement and calibration ----
+project_draft='{"name":"Bracket","mode":"basic","requestedResolution":"","frameSize":{"width":640,"height":480},"rois":[{"id":"roi-1","name":"Hole","rect":{"x":10,"y":10,"width":50,"height":50},"isAlignmentRoi":false}],"reference":null,"referenceComparison":{"differenceThresholdPercent":5,"pixelThreshold":30,"noiseReductionEnabled":false},"brightnessRule":null,"alignment":{"enabled":false,"alignmentRoiId":null,"maximumSearchRangePixels":40,"minimumScore":0.6,"localRefinementEnabled":false,"localSearchRangePixels":8,"minimumLocalMatchScore":0.7},"calibration":null,"manualMeasurements":[],"notes":""}'
+check 'null' 0 "$project_draft" validate_project_draft
+check '{"code":"project_name_required","message":"Project name is required.","recoverable":true}' 1 \
+  "${project_draft/Bracket/ }" validate_project_draft
+# One ROI and nothing to measure: an inspection Project; an omitted flag reads as false.
+check '{"name":"Bracket","mode":"inspection","requestedResolution":"","frameSize":{"width":640,"height":480},"rois":[{"id":"roi-1","name":"Hole","rect":{"x":10,"y":10,"width":50,"height":50},"isAlignmentRoi":false}],"reference":null,"referenceComparison":{"differenceThresholdPercent":5.0,"pixelThreshold":30,"noiseReductionEnabled":false},"brightnessRule":null,"alignment":{"enabled":false,"alignmentRoiId":null,"maximumSearchRangePixels":40,"minimumScore":0.6,"localRefinementEnabled":false,"localSearchRangePixels":8,"minimumLocalMatchScore":0.7},"calibration":null,"manualMeasurements":[],"hasAutoMeasurement":false,"notes":""}' 0 \
+  "$project_draft" normalize_project_draft
+# 100 pixels for 50 mm: 0.5 mm per pixel.
+check '{"point1":{"x":10,"y":10},"point2":{"x":110,"y":10},"millimetersPerPixel":0.5,"realDistanceMillimeters":50.0,"pixelDistance":100.0,"frameSize":{"width":640,"height":480},"createdAtMs":7}' 0 \
+  '{"evidenceId":"e","point1":{"x":10,"y":10},"point2":{"x":110,"y":10},"realDistanceMillimeters":50,"frameSize":{"width":640,"height":480},"createdAtMs":7}' \
+  calibrate_measurement
+check '{"code":"calibration_points_too_close","message":"Calibration points are too close.","recoverable":true}' 1 \
+  '{"evidenceId":"e","point1":{"x":10,"y":10},"point2":{"x":10,"y":10},"realDistanceMillimeters":50,"frameSize":{"width":640,"height":480},"createdAtMs":7}' \
+  calibrate_measurement
+# The 3-4-5 line at 0.5 mm per pixel.
+manual_line='"definition":{"id":"m-1","label":"Gap","geometry":{"type":"line","point1":{"x":0,"y":0},"point2":{"x":3,"y":4}}},"frameSize":{"width":640,"height":480}'
+check '{"measurementId":"m-1","label":"Gap","geometry":{"type":"line","point1":{"x":0,"y":0},"point2":{"x":3,"y":4}},"metrics":{"type":"line","pixelDistance":5.0,"lengthMillimeters":2.5},"evidenceId":"","frameSource":"","frameSequence":0,"capturedAtMs":0,"frameHash":""}' 0 \
+  '{"evidenceId":"e",'"$manual_line"',"calibration":{"point1":{"x":10,"y":10},"point2":{"x":110,"y":10},"millimetersPerPixel":0.5,"realDistanceMillimeters":50,"pixelDistance":100,"frameSize":{"width":640,"height":480},"createdAtMs":7}}' \
+  evaluate_manual_measurement
+check '{"code":"measurement_calibration_required","message":"Calibrate before measuring line dimensions.","recoverable":true}' 1 \
+  '{"evidenceId":"e",'"$manual_line"',"calibration":null}' evaluate_manual_measurement
+check '{"quality":"unknown","message":"Not calibrated.","reason":"Not calibrated.","pixelDistance":null,"millimetersPerPixel":null,"savedFrameSize":null,"currentFrameSize":{"width":640,"height":480},"isFrameSizeMatched":false}' 0 \
+  '{"currentFrameSize":{"width":640,"height":480}}' evaluate_calibration_quality
+# Recipe structure: capture and report only, so the tidied draft is a "draft" with those two steps.
+recipe_draft='{"name":" Gauge ","mode":"mixed","description":"","notes":"","workflowSteps":[],"capture":{"enabled":true,"requestedResolution":"","frameSize":[640,480]},"inspection":{"enabled":false,"rois":[],"comparison":{"differenceThresholdPercent":5,"pixelThreshold":0,"noiseReductionEnabled":false},"alignment":{"enabled":false,"maximumSearchRangePixels":0,"minimumScore":0,"localRefinementEnabled":false,"localSearchRangePixels":0,"minimumLocalMatchScore":0}},"manualMeasurement":{"enabled":false,"measurements":[]},"autoMeasurement":{"tools":[]},"report":{"enabled":true,"includePdf":false,"includeCsv":true,"includeAnnotatedImage":false}}'
+check 'null' 0 "$recipe_draft" validate_recipe_structure
+check '{"code":"recipe_name_required","message":"Recipe name is required.","recoverable":true}' 1 \
+  "${recipe_draft/ Gauge /}" validate_recipe_structure
+check '{"name":"Gauge","mode":"draft","description":"","notes":"","workflowSteps":["capture","report"],"capture":{"enabled":true,"requestedResolution":"","frameSize":{"width":640,"height":480}},"inspection":{"enabled":false,"rois":[],"reference":null,"comparison":{"differenceThresholdPercent":5.0,"pixelThreshold":0,"noiseReductionEnabled":false},"brightnessRule":null,"alignment":{"enabled":false,"alignmentRoiId":null,"maximumSearchRangePixels":0,"minimumScore":0.0,"localRefinementEnabled":false,"localSearchRangePixels":0,"minimumLocalMatchScore":0.0}},"manualMeasurement":{"enabled":false,"measurements":[],"calibration":null},"autoMeasurement":{"tools":[],"selectedToolId":null},"report":{"enabled":true,"includePdf":false,"includeCsv":true,"includeAnnotatedImage":false}}' 0 \
+  "$recipe_draft" normalize_recipe_draft
+check '{"code":"recipe_name_required","message":"Recipe name is required.","recoverable":true}' 1 \
+  "${recipe_draft/ Gauge /}" normalize_recipe_draft
+# The fingerprint of the tidied draft above: sha256sum of its compact text.
+check '"'"$(printf '%s' '{"name":"Gauge","mode":"draft","description":"","notes":"","workflowSteps":["capture","report"],"capture":{"enabled":true,"requestedResolution":"","frameSize":{"width":640,"height":480}},"inspection":{"enabled":false,"rois":[],"reference":null,"comparison":{"differenceThresholdPercent":5.0,"pixelThreshold":0,"noiseReductionEnabled":false},"brightnessRule":null,"alignment":{"enabled":false,"alignmentRoiId":null,"maximumSearchRangePixels":0,"minimumScore":0.0,"localRefinementEnabled":false,"localSearchRangePixels":0,"minimumLocalMatchScore":0.0}},"manualMeasurement":{"enabled":false,"measurements":[],"calibration":null},"autoMeasurement":{"tools":[],"selectedToolId":null},"report":{"enabled":true,"includePdf":false,"includeCsv":true,"includeAnnotatedImage":false}}' | sha256sum | cut -c1-64)"'"' 0 \
+  '{"schemaVersion":1,"recipeId":"r","revision":2,"createdAtMs":0,"updatedAtMs":0,"softwareVersion":"","draft":{"name":"Gauge","mode":"draft","description":"","notes":"","workflowSteps":["capture","report"],"capture":{"enabled":true,"requestedResolution":"","frameSize":[640,480]},"inspection":{"enabled":false,"rois":[],"comparison":{"differenceThresholdPercent":5,"pixelThreshold":0,"noiseReductionEnabled":false},"alignment":{"enabled":false,"maximumSearchRangePixels":0,"minimumScore":0,"localRefinementEnabled":false,"localSearchRangePixels":0,"minimumLocalMatchScore":0}},"manualMeasurement":{"enabled":false,"measurements":[]},"autoMeasurement":{"tools":[],"selectedToolId":"gone"},"report":{"enabled":true,"includePdf":false,"includeCsv":true,"includeAnnotatedImage":false}}}' \
+  workflow_configuration_fingerprint
+# ---- end of the Project rules, manual measurement and calibration ----
+
 # Usage faults.
 check 'unknown operation no_such_operation' 2 '{}' no_such_operation
 check 'update_rois_for_frame_size takes 0 frame(s), 1 given' 2 '{}' update_rois_for_frame_size "$scratch/gray.ppm"
@@ -36,7 +75,15 @@ check 'arguments: EOF while parsing a value at line 1 column 0' 2 '' update_rois
 
 # Every registered operation.
 want_list=$(cat <<'LIST'
+calibrate_measurement
+evaluate_calibration_quality
+evaluate_manual_measurement
+normalize_project_draft
+normalize_recipe_draft
 update_rois_for_frame_size
+validate_project_draft
+validate_recipe_structure
+workflow_configuration_fingerprint
 LIST
 )
 check "$want_list" 0 '' --list

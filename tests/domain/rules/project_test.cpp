@@ -3,31 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 
 #include "project_drafts.hpp"
+#include "rule_cases.hpp"
 
 namespace orvanel {
 namespace {
 
 using test::valid_project;
 
-struct DraftCase {
-  const char* name;
-  std::function<void(ProjectDraft&)> edit;
-  const char* code;  // nullptr: valid
-  const char* message;
-};
-
-void expect_outcome(const Checked& r, const char* code, const char* message) {
-  if (code == nullptr) {
-    EXPECT_TRUE(r.has_value()) << r.error().code << ": " << r.error().message;
-    return;
-  }
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), AppError::recoverable(code, message));
-}
+using DraftCase = test::EditCase<ProjectDraft>;
+using test::expect_outcome;
 
 std::string repeat(std::string_view s, int n) {
   std::string out;
@@ -157,12 +144,7 @@ TEST(ValidateProjectDraft, ReportsTheFirstBrokenRule) {
   }
 }
 
-struct CalibrationCase {
-  const char* name;
-  std::function<void(CalibrationInfo&)> edit;
-  const char* code;
-  const char* message;
-};
+using CalibrationCase = test::EditCase<CalibrationInfo>;
 
 TEST(ValidateCalibration, ChecksPointsThenFrameThenScale) {
   const CalibrationCase cases[] = {
