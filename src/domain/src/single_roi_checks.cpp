@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "orvanel/domain/defect_disc.hpp"
 #include "orvanel/domain/format.hpp"
@@ -12,6 +15,8 @@ namespace orvanel {
 namespace {
 
 constexpr double kSyntheticThresholdPercent = 1.0;
+
+std::string_view status_text(bool ng) { return ng ? std::string_view("ng") : std::string_view("ok"); }
 
 AppError rgb_fault(const char* message) { return AppError::fatal("invalid_rgb_frame", message); }
 
@@ -65,18 +70,17 @@ Expected<InspectionResult> evaluate_brightness_roi(std::span<const std::uint8_t>
   const std::uint64_t n = std::uint64_t{roi.width} * roi.height;
   const double percent = static_cast<double>(affected) / static_cast<double>(n) * 100.0;
   const double average = static_cast<double>(sum) / static_cast<double>(n);
-  InspectionResult result;
-  result.mode = InspectionMode::BrightnessRange;
-  result.status = percent > maximum ? "ng" : "ok";
-  result.difference_percent = percent;
-  result.threshold_percent = maximum;
-  result.affected_pixels = affected;
-  result.inspected_pixels = n;
-  result.average_brightness = average;
-  result.message = fmt::format("{:.2}% of ROI pixels are outside brightness {}–{}; average brightness is {:.1}.",
-                               percent, unsigned{low}, unsigned{high}, average);
-  result.roi = roi;
-  return result;
+  return InspectionResult{
+      InspectionMode::BrightnessRange,
+      std::string(status_text(percent > maximum)),
+      percent,
+      maximum,
+      affected,
+      n,
+      average,
+      fmt::format("{:.2}% of ROI pixels are outside brightness {}–{}; average brightness is {:.1}.", percent,
+                  unsigned{low}, unsigned{high}, average),
+      roi};
 }
 
 Expected<InspectionResult> evaluate_synthetic_roi(const Roi& roi) {
@@ -95,18 +99,17 @@ Expected<InspectionResult> evaluate_synthetic_roi(const Roi& roi) {
   const std::uint64_t n = std::uint64_t{roi.width} * roi.height;
   const double percent = static_cast<double>(covered) / static_cast<double>(n) * 100.0;
   const bool ng = percent >= kSyntheticThresholdPercent;
-  InspectionResult result;
-  result.mode = InspectionMode::SyntheticDifference;
-  result.status = ng ? "ng" : "ok";
-  result.difference_percent = percent;
-  result.threshold_percent = kSyntheticThresholdPercent;
-  result.affected_pixels = covered;
-  result.inspected_pixels = n;
-  result.message = fmt::format(ng ? "Difference {:.2}% exceeds the {:.2}% threshold."
-                                  : "Difference {:.2}% is within the {:.2}% threshold.",
-                               percent, kSyntheticThresholdPercent);
-  result.roi = roi;
-  return result;
+  return InspectionResult{InspectionMode::SyntheticDifference,
+                          std::string(status_text(ng)),
+                          percent,
+                          kSyntheticThresholdPercent,
+                          covered,
+                          n,
+                          std::nullopt,
+                          fmt::format(ng ? "Difference {:.2}% exceeds the {:.2}% threshold."
+                                         : "Difference {:.2}% is within the {:.2}% threshold.",
+                                      percent, kSyntheticThresholdPercent),
+                          roi};
 }
 
 }  // namespace orvanel

@@ -121,8 +121,8 @@ Expected<std::vector<std::uint8_t>> extract_gray_rect(std::span<const std::uint8
 void mask_row(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* mask, std::size_t n,
               std::uint8_t threshold) {
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t d = a[i] > b[i] ? static_cast<std::uint8_t>(a[i] - b[i]) : static_cast<std::uint8_t>(b[i] - a[i]);
-    mask[i] = d > threshold ? 0xFF : 0x00;
+    const auto d = static_cast<std::uint8_t>(std::max(a[i], b[i]) - std::min(a[i], b[i]));
+    mask[i] = static_cast<std::uint8_t>(d > threshold ? 0xFF : 0x00);
   }
 }
 

@@ -146,6 +146,26 @@ BlockStats block_stats(std::uint64_t sum, std::uint64_t sum_squares, double n) {
 
 double clamp_score(double v) { return std::clamp(v, -1.0, 1.0); }
 
+// The cross terms sum (t - m_t)(w - m_w) of K neighbouring candidates at
+// columns x .. x + K - 1 of row y.
+template <std::size_t K>
+void cross_block(const GrayImage& current, const std::vector<double>& deviation, std::size_t tw, std::size_t th,
+                 std::size_t y, std::size_t x, const double* means, double* out) {
+  double acc[K] = {};
+  double m[K];
+  for (std::size_t k = 0; k < K; ++k) m[k] = means[k];
+  const std::size_t stride = current.width;
+  for (std::size_t ty = 0; ty < th; ++ty) {
+    const std::uint8_t* p = current.pixels.data() + (y + ty) * stride + x;
+    const double* d = deviation.data() + ty * tw;
+    for (std::size_t tx = 0; tx < tw; ++tx) {
+      const double dev = d[tx];
+      for (std::size_t k = 0; k < K; ++k) acc[k] += dev * (static_cast<double>(p[tx + k]) - m[k]);
+    }
+  }
+  for (std::size_t k = 0; k < K; ++k) out[k] = acc[k];
+}
+
 struct Window {
   std::int64_t x_start = 0;
   std::int64_t x_end = 0;
@@ -224,18 +244,12 @@ TemplateMatch scan_level(const GrayImage& reference, const GrayImage& current, c
     for (std::size_t k = 0; k < nx; ++k) means[k] = static_cast<double>(sums[k]) / n;
 
     if (!template_flat) {
-      std::fill(cross.begin(), cross.end(), 0.0);
-      double* acc = cross.data();
-      const double* m = means.data();
-      for (std::size_t ty = 0; ty < th; ++ty) {
-        const std::uint8_t* p_row = current.pixels.data() + (y + ty) * cur_stride + x0;
-        const double* d_row = deviation.data() + ty * tw;
-        for (std::size_t tx = 0; tx < tw; ++tx) {
-          const double d = d_row[tx];
-          const std::uint8_t* p = p_row + tx;
-          for (std::size_t k = 0; k < nx; ++k) acc[k] += d * (static_cast<double>(p[k]) - m[k]);
-        }
-      }
+      // Eight candidates at a time, each with its own accumulator in
+      // registers; within a candidate the pixels are added in row-major order.
+      std::size_t k = 0;
+      for (; k + 8 <= nx; k += 8) cross_block<8>(current, deviation, tw, th, y, x0 + k, &means[k], &cross[k]);
+      for (; k + 4 <= nx; k += 4) cross_block<4>(current, deviation, tw, th, y, x0 + k, &means[k], &cross[k]);
+      for (; k < nx; ++k) cross_block<1>(current, deviation, tw, th, y, x0 + k, &means[k], &cross[k]);
     }
 
     for (std::size_t k = 0; k < nx; ++k) {
