@@ -146,4 +146,116 @@ std::optional<double> estimate_horizontal_rotation(std::span<const std::uint8_t>
   return rotation(crop, width, height, false, row, threshold);
 }
 
+RectangleDetection detect_rectangle(std::span<const std::uint8_t> gray, std::uint32_t frame_width,
+                                    std::uint32_t frame_height, const Roi& search_roi) {
+  RectangleDetection found;
+  const std::uint32_t w = search_roi.width;
+  const std::uint32_t h = search_roi.height;
+  if (w < kSmallestSide || h < kSmallestSide) {
+    found.failure = kTooSmall;
+    return found;
+  }
+  const std::vector<std::uint8_t> crop = image::processed_crop(gray, frame_width, frame_height, search_roi, true);
+
+  // Column and row profiles of the gradient magnitudes. Every term is an
+  // integer and every sum stays far below 2^53, so the sums are exact.
+  std::vector<std::int16_t> gx(crop.size());
+  std::vector<std::int16_t> gy(crop.size());
+  image::sobel_xy_image(crop, w, h, gx, gy);
+  std::vector<double> columns(w, 0.0);
+  std::vector<double> rows(h, 0.0);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::int16_t* across = gx.data() + std::size_t{y} * w;
+    const std::int16_t* down = gy.data() + std::size_t{y} * w;
+    std::int64_t row_sum = 0;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      columns[x] += std::abs(across[x]);
+      row_sum += std::abs(down[x]);
+    }
+    rows[y] = static_cast<double>(row_sum);
+  }
+  for (auto& v : columns) v /= static_cast<double>(h);
+  for (auto& v : rows) v /= static_cast<double>(w);
+  columns = smooth_projection(columns);
+  rows = smooth_projection(rows);
+
+  const ProjectionPeak left = projection_peak(columns, 2, w / 2 - 2);
+  const ProjectionPeak right = projection_peak(columns, w / 2 + 2, w - 3);
+  const ProjectionPeak top = projection_peak(rows, 2, h / 2 - 2);
+  const ProjectionPeak bottom = projection_peak(rows, h / 2 + 2, h - 3);
+
+  auto peak_threshold = [](const std::vector<double>& profile) {
+    double sum = 0.0;
+    for (double v : profile) sum += v;
+    const double mean = sum / static_cast<double>(std::max<std::size_t>(profile.size(), 1));
+    return std::max(mean * 1.35, 6.0);
+  };
+  const double column_threshold = peak_threshold(columns);
+  const double row_threshold = peak_threshold(rows);
+  if (left.value < column_threshold || right.value < column_threshold || top.value < row_threshold ||
+      bottom.value < row_threshold) {
+    found.failure = kNoBoundaries;
+    return found;
+  }
+
+  const double width = static_cast<double>(right.index) - static_cast<double>(left.index);
+  const double height = static_cast<double>(bottom.index) - static_cast<double>(top.index);
+  if (std::max(w * 0.1, 8.0) > width || std::max(h * 0.1, 8.0) > height) {
+    found.failure = kTooNarrow;
+    return found;
+  }
+
+  const auto left_x = static_cast<std::uint32_t>(left.index);
+  const auto right_x = static_cast<std::uint32_t>(right.index);
+  const auto top_y = static_cast<std::uint32_t>(top.index);
+  const auto bottom_y = static_cast<std::uint32_t>(bottom.index);
+  const double vertical_threshold = std::max(std::min(left.value, right.value) * 0.35, 20.0);
+  const double vertical_support = std::min(support_vertical(crop, w, h, left_x, vertical_threshold),
+                                           support_vertical(crop, w, h, right_x, vertical_threshold));
+  const double horizontal_threshold = std::max(std::min(top.value, bottom.value) * 0.35, 20.0);
+  const double horizontal_support = std::min(support_horizontal(crop, w, h, top_y, horizontal_threshold),
+                                             support_horizontal(crop, w, h, bottom_y, horizontal_threshold));
+  if (vertical_support < 0.12 || horizontal_support < 0.12) {
+    found.failure = kNoBoundaries;
+    return found;
+  }
+
+  const double support_ratio = std::min(vertical_support, horizontal_support);
+  const double balance = std::min(std::min(left.value, right.value) / std::max(left.value, right.value),
+                                  std::min(top.value, bottom.value) / std::max(top.value, bottom.value));
+  const double score = std::clamp(support_ratio * 0.65 + balance * 0.35, 0.0, 1.0);
+  const std::uint32_t margin = std::min({left_x, w - 1 - right_x, top_y, h - 1 - bottom_y});
+
+  std::string message;
+  bool uncertain = false;
+  if (std::max(std::min(w, h) * 0.03, 3.0) >= static_cast<double>(margin)) {
+    uncertain = true;
+    message = kTight;
+  } else {
+    double tilt = 0.0;
+    for (const auto& t : {estimate_vertical_rotation(crop, w, h, left_x, vertical_threshold),
+                          estimate_vertical_rotation(crop, w, h, right_x, vertical_threshold),
+                          estimate_horizontal_rotation(crop, w, h, top_y, horizontal_threshold),
+                          estimate_horizontal_rotation(crop, w, h, bottom_y, horizontal_threshold)}) {
+      if (t) tilt = std::max(tilt, *t);
+    }
+    uncertain = support_ratio < 0.22 || balance < 0.45 || tilt > 6.0;
+    message = tilt > 6.0 ? kRotated : (uncertain ? kUncertain : kMeasured);
+  }
+
+  found.geometry = AutoMeasurementRectangleGeometry{
+      static_cast<double>(left_x) + search_roi.x, static_cast<double>(top_y) + search_roi.y,
+      static_cast<double>(right_x) + search_roi.x, static_cast<double>(bottom_y) + search_roi.y};
+  found.width = width;
+  found.height = height;
+  found.uncertain = uncertain;
+  found.quality.level = uncertain ? AutoMeasurementQualityLevel::Fair : AutoMeasurementQualityLevel::Good;
+  found.quality.score = score;
+  found.quality.message = message;
+  found.quality.point_count =
+      numeric::round_half_away_u32(2.0 * vertical_support * h + 2.0 * horizontal_support * w);
+  found.quality.support_ratio = support_ratio;
+  return found;
+}
+
 }  // namespace orvanel::auto_measurement::rectangle

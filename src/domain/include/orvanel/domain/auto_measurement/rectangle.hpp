@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "orvanel/records/auto_measurement.hpp"
@@ -49,6 +50,22 @@ std::optional<double> estimate_vertical_rotation(std::span<const std::uint8_t> c
                                                  std::uint32_t height, std::uint32_t column, double threshold);
 std::optional<double> estimate_horizontal_rotation(std::span<const std::uint8_t> crop, std::uint32_t width,
                                                    std::uint32_t height, std::uint32_t row, double threshold);
+
+// What the tool finds in its Search ROI before the values are judged: the
+// message of the first failed check, or the boundaries (frame pixels), the
+// two distances, the quality and whether the measurement is doubtful.
+struct RectangleDetection {
+  std::optional<std::string> failure;
+  AutoMeasurementRectangleGeometry geometry;
+  double width = 0.0;
+  double height = 0.0;
+  bool uncertain = false;
+  AutoMeasurementQuality quality;
+  bool operator==(const RectangleDetection&) const = default;
+};
+
+RectangleDetection detect_rectangle(std::span<const std::uint8_t> gray, std::uint32_t frame_width,
+                                    std::uint32_t frame_height, const Roi& search_roi);
 
 // Measures the rectangle inside `search_roi` (already validated for this gray
 // frame). Never fails: a target that cannot be measured is a warning result.
