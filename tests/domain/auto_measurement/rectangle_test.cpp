@@ -159,5 +159,45 @@ TEST(RectangleDetection, FailedChecksInTheirOrder) {
   EXPECT_EQ(found.height, 12.0);
 }
 
+TEST(MeasureRectangle, DoubtfulResultMessageDependsOnTheEvaluationMode) {
+  // The tight block: uncertain, no calibration, a px width tolerance that
+  // holds 57 x 60.
+  const auto scene = block_scene(58);
+  const auto gray = test::gray_bytes(scene.frame);
+  AutoMeasurementTool tool;
+  tool.id = "t1";
+  tool.name = "Box";
+  tool.tool_type = AutoMeasurementToolType::RectangleWidthHeight;
+  AutoMeasurementTolerance px;
+  px.enabled = true;
+  px.mode = AutoMeasurementToleranceMode::MinMax;
+  px.minimum_value = 59.0;
+  px.maximum_value = 61.0;
+  px.unit = "px";
+  tool.width_tolerance = px;
+
+  auto result = measure_rectangle(gray, scene.frame.width, scene.frame.height, std::nullopt, tool, scene.roi);
+  EXPECT_EQ(result.status, AutoMeasurementResultStatus::Measured);
+  EXPECT_EQ(result.message, "ROI may be too tight. Include more area around the object. Tolerance is not configured.");
+  ASSERT_EQ(result.values.size(), 2u);
+  EXPECT_EQ(result.values[0].label, "Width");
+  EXPECT_EQ(result.values[0].value, 60.0);
+  EXPECT_EQ(result.values[1].label, "Height");
+  EXPECT_EQ(result.values[1].value, 57.0);
+  EXPECT_EQ(result.tool_id, "t1");
+  EXPECT_EQ(result.geometry, AutoMeasurementGeometry(AutoMeasurementRectangleGeometry{39, 39, 99, 96}));
+
+  tool.evaluation_mode = AutoMeasurementEvaluationMode::ToleranceCheck;
+  result = measure_rectangle(gray, scene.frame.width, scene.frame.height, std::nullopt, tool, scene.roi);
+  EXPECT_EQ(result.status, AutoMeasurementResultStatus::Ok);
+  EXPECT_EQ(result.message, "Configured Width / Height tolerances are OK.");
+
+  const auto failed = measure_rectangle(gray, scene.frame.width, scene.frame.height, std::nullopt, tool,
+                                        Roi{0, 0, 23, 80});
+  EXPECT_EQ(failed.status, AutoMeasurementResultStatus::Warning);
+  EXPECT_TRUE(failed.values.empty());
+  EXPECT_EQ(failed.message, "Search ROI is too small. Use a larger ROI around the rectangular target.");
+}
+
 }  // namespace
 }  // namespace orvanel::auto_measurement::rectangle

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "orvanel/domain/auto_measurement/image.hpp"
+#include "orvanel/domain/auto_measurement/support.hpp"
+#include "orvanel/domain/auto_measurement/tolerance.hpp"
 #include "orvanel/domain/numeric.hpp"
 
 namespace orvanel::auto_measurement::rectangle {
@@ -256,6 +258,30 @@ RectangleDetection detect_rectangle(std::span<const std::uint8_t> gray, std::uin
       numeric::round_half_away_u32(2.0 * vertical_support * h + 2.0 * horizontal_support * w);
   found.quality.support_ratio = support_ratio;
   return found;
+}
+
+AutoMeasurementToolResult measure_rectangle(std::span<const std::uint8_t> gray, std::uint32_t frame_width,
+                                            std::uint32_t frame_height,
+                                            const std::optional<CalibrationInfo>& calibration,
+                                            const AutoMeasurementTool& tool, const Roi& search_roi) {
+  RectangleDetection found = detect_rectangle(gray, frame_width, frame_height, search_roi);
+  if (found.failure) return support::failure(tool, AutoMeasurementResultStatus::Warning, *found.failure);
+  const bool check = tool.evaluation_mode == AutoMeasurementEvaluationMode::ToleranceCheck;
+  AutoMeasurementToolResult result;
+  result.tool_id = tool.id;
+  result.tool_name = tool.name;
+  result.tool_type = tool.tool_type;
+  result.evaluation_mode = tool.evaluation_mode;
+  result.values.push_back(tolerance::build_value("Width", calibration, check, tool.width_tolerance, found.width));
+  result.values.push_back(tolerance::build_value("Height", calibration, check, tool.height_tolerance, found.height));
+  result.status = tolerance::result_status(result.values);
+  result.message = found.uncertain && !check
+                       ? found.quality.message + " Tolerance is not configured."
+                       : tolerance::composite_result_message(result.status, result.values, found.uncertain);
+  result.quality = std::move(found.quality);
+  result.geometry = found.geometry;
+  result.diagnostics = AutoMeasurementDiagnostics::make_default();
+  return support::finite_or_failure(tool, std::move(result));
 }
 
 }  // namespace orvanel::auto_measurement::rectangle
