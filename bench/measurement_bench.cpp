@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvanel/domain/auto_measurement/image.hpp"
+#include "orvanel/domain/auto_measurement/rectangle.hpp"
 #include "shape_frames.hpp"
 #include "synthetic_frames.hpp"
 
@@ -54,9 +55,25 @@ void BM_sobel_xy(benchmark::State& state) {
   }
 }
 
+void BM_rectangle(benchmark::State& state) {
+  const std::uint32_t w = arg_width(state);
+  const std::uint32_t h = arg_height(state);
+  const auto gray = test::gray_bytes(scene(w, h));
+  AutoMeasurementTool tool;
+  tool.id = "rectangle";
+  tool.tool_type = AutoMeasurementToolType::RectangleWidthHeight;
+  // Around the block with a margin of a twentieth of the frame on each side.
+  const Roi roi{w * 7 / 20, h * 5 / 20, w * 8 / 20, h * 10 / 20};
+  for (auto _ : state) {
+    auto result = auto_measurement::rectangle::measure_rectangle(gray, w, h, std::nullopt, tool, roi);
+    benchmark::DoNotOptimize(result.status);
+  }
+}
+
 }  // namespace
 
 #define ORV_FRAME_SIZES ->Args({1280, 720})->Args({1920, 1080})
 BENCHMARK(BM_gray) ORV_FRAME_SIZES;
 BENCHMARK(BM_blur5) ORV_FRAME_SIZES;
 BENCHMARK(BM_sobel_xy) ORV_FRAME_SIZES;
+BENCHMARK(BM_rectangle) ORV_FRAME_SIZES;
