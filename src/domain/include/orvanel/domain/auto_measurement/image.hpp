@@ -3,8 +3,8 @@
 // The small image operations the automatic measurement tools share: the byte
 // count check of an RGB frame, the gray conversion, the ROI crop with optional
 // 3 x 3 smoothing, the 5 x 5 Gaussian blur and the Sobel gradients at one
-// pixel. Pixels outside an image are read by reflection without repeating the
-// edge pixel.
+// pixel or over a whole image. Pixels outside an image are read by reflection
+// without repeating the edge pixel.
 
 #include <cstdint>
 #include <span>
@@ -35,5 +35,11 @@ double sobel_x(std::span<const std::uint8_t> gray, std::uint32_t width, std::uin
                std::uint32_t y);
 double sobel_y(std::span<const std::uint8_t> gray, std::uint32_t width, std::uint32_t height, std::uint32_t x,
                std::uint32_t y);
+
+// sobel_x and sobel_y at every pixel, row-major, as the integers they are
+// (-1020 .. 1020); equal to the per-pixel gradients everywhere, borders
+// included. gx and gy hold at least width x height values.
+void sobel_xy_image(std::span<const std::uint8_t> gray, std::uint32_t width, std::uint32_t height,
+                    std::span<std::int16_t> gx, std::span<std::int16_t> gy);
 
 }  // namespace orvanel::auto_measurement::image
