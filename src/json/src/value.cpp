@@ -1,6 +1,8 @@
 #include "orvanel/json/value.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <numeric>
 
 namespace orvanel::json {
 
@@ -15,11 +17,19 @@ bool Number::operator==(const Number& o) const {
 }
 
 Value::Value(Object o) {
-  // Stable sort keeps document order among equal keys; the last one wins.
-  std::stable_sort(o.begin(), o.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+  // Members in key order, document order among equal keys; the last one wins.
+  // (Sorting positions rather than std::stable_sort: libstdc++ 12's
+  // stable_sort calls the deprecated get_temporary_buffer, which clang flags.)
+  std::vector<std::size_t> order(o.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&o](std::size_t a, std::size_t b) {
+    const int c = o[a].key.compare(o[b].key);
+    return c < 0 || (c == 0 && a < b);
+  });
   Object unique;
   unique.reserve(o.size());
-  for (auto& m : o) {
+  for (const std::size_t at : order) {
+    Member& m = o[at];
     if (!unique.empty() && unique.back().key == m.key) {
       unique.back().value = std::move(m.value);
     } else {

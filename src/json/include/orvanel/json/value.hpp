@@ -50,13 +50,15 @@ using Object = std::vector<Member>;
 
 class Value {
  public:
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : data_(b) {}
-  Value(Number n) : data_(n) {}
-  Value(std::string s) : data_(std::move(s)) {}
-  Value(const char* s) : data_(std::string(s)) {}
-  Value(Array a) : data_(std::move(a)) {}
+  // The constructors are defined below Member: each one names the variant's
+  // destructor, which needs Member complete.
+  Value();
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(Number n);
+  Value(std::string s);
+  Value(const char* s);
+  Value(Array a);
   Value(Object o);  // sorts and keeps the last of repeated keys
 
   static Value object_in_order(Object o);  // no sorting: buffered copies only
@@ -90,5 +92,13 @@ struct Member {
   Value value;
   bool operator==(const Member&) const = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : data_(b) {}
+inline Value::Value(Number n) : data_(n) {}
+inline Value::Value(std::string s) : data_(std::move(s)) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
+inline Value::Value(Array a) : data_(std::move(a)) {}
 
 }  // namespace orvanel::json
