@@ -23,7 +23,8 @@ std::string nested(int depth, const char* open, const char* close, const char* i
 TEST(ValueTree, NumberClassesSortedKeysAndLastRepeatWins) {
   auto v = parse(R"({"b":1,"a":-2,"c":2.5,"a":-3,"big":18446744073709551616,"z":1e2,"m":-0})");
   ASSERT_TRUE(v) << v.error().message;
-  EXPECT_EQ(to_compact(*v), R"({"a":-3,"b":1,"big":1.8446744073709552e+19,"c":2.5,"m":-0.0,"z":100.0})");
+  EXPECT_EQ(to_compact(*v), R"({"a":-3,"b":1,"big":1.8446744073709552e+19,"c":2.5,"m":0,"z":100.0})");
+  EXPECT_EQ(v->find("m")->as_number().cls, Number::Class::Unsigned);
   EXPECT_EQ(v->find("b")->as_number().cls, Number::Class::Unsigned);
   EXPECT_EQ(v->find("a")->as_number().cls, Number::Class::Signed);
   EXPECT_EQ(v->find("z")->as_number().cls, Number::Class::Float);

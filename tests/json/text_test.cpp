@@ -1,5 +1,7 @@
 #include "orvanel/json/text.hpp"
 
+#include "orvanel/json/reader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,6 +39,46 @@ TEST(F64Form, EveryBranch) {
       {1.0 / 3.0, "0.3333333333333333"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_f64(c.value), c.text) << c.text;
+}
+
+// Values at the edges of the number forms and of the f64 range: written in
+// the expected form, and read back by the reader to the same f64.
+TEST(F64Form, AwkwardValuesWriteAndReadBack) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {-0.0, "-0.0"},
+      {5e-324, "5e-324"},
+      {-5e-324, "-5e-324"},
+      {1e-323, "1e-323"},
+      {2.225073858507201e-308, "2.225073858507201e-308"},   // largest subnormal
+      {2.2250738585072014e-308, "2.2250738585072014e-308"},  // smallest normal
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {-1.7976931348623157e308, "-1.7976931348623157e+308"},
+      {999999999999999.9, "999999999999999.9"},
+      {1e15, "1000000000000000.0"},
+      {2251799813685248.5, "2251799813685248.5"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1e16, "1e+16"},
+      {1.0000000000000002e16, "1.0000000000000002e+16"},
+      {1.23e20, "1.23e+20"},
+      {9.999999999999999e20, "9.999999999999999e+20"},
+      {1e21, "1e+21"},
+      {1e22, "1e+22"},
+      {1e23, "1e+23"},
+      {0.000012345, "0.000012345"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_f64(c.value), c.text) << c.text;
+    auto back = parse(c.text);
+    ASSERT_TRUE(back) << c.text;
+    const double read = back->as_number().as_double();
+    EXPECT_EQ(std::signbit(read), std::signbit(c.value)) << c.text;
+    EXPECT_EQ(read, c.value) << c.text;
+  }
 }
 
 TEST(F64Form, NonFiniteHasNoTextForm) {

@@ -1,10 +1,14 @@
 #include "orvanel/json/reader.hpp"
 
+#include <bit>
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
+#include "members.hpp"
 #include "orvanel/json/text.hpp"
 
 namespace orvanel::json {
@@ -37,6 +41,160 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+// Moves a position (line from 1, column in bytes from 0) past the bytes.
+void advance_position(const char* first, const char* last, std::uint64_t& line, std::uint64_t& column) {
+  const char* line_start = nullptr;
+  for (const char* p = first; p != last;) {
+    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(last - p));
+    if (nl == nullptr) break;
+    ++line;
+    p = static_cast<const char*>(nl) + 1;
+    line_start = p;
+  }
+  if (line_start != nullptr) {
+    column = static_cast<std::uint64_t>(last - line_start);
+  } else {
+    column += static_cast<std::uint64_t>(last - first);
+  }
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// The high bit of each byte of the word that is zero, and possibly of bytes
+// after the first such byte; the lowest one marked is always exact.
+constexpr std::uint64_t zero_bytes(std::uint64_t w) { return (w - kOnes) & ~w & kHighBits; }
+
+// The end of the run of bytes that need nothing done inside a string: the
+// first quote, backslash or control character, or `end`. Sets `non_ascii`
+// when the run may hold bytes above 0x7F.
+const char* plain_run_end(const char* p, const char* end, bool& non_ascii) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      const std::uint64_t special =
+          zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHighBits);
+      if ((w & kHighBits) != 0) non_ascii = true;
+      if (special != 0) return p + std::countr_zero(special) / 8;
+      p += 8;
+    }
+  }
+  for (; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20) return p;
+    if (c >= 0x80) non_ascii = true;
+  }
+  return p;
+}
+
+template <class T>
+struct Trim {
+  std::vector<T>& items;
+  std::size_t size;
+  ~Trim() { items.resize(size); }
+};
+
+// Whole numbers of up to 2^53 times or divided by a power of ten up to 10^22
+// are exact operands, so one correctly rounded operation gives the nearest
+// f64, as a full conversion would.
+static_assert(FLT_EVAL_METHOD == 0, "f64 arithmetic must round each operation to f64");
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The value of a number token that the scanner found well-formed.
+std::expected<Number, std::string_view> number_from_token(std::string_view token) {
+  const char* p = token.data();
+  const char* const last = p + token.size();
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  const char* const first = p;
+
+  // Integer part, fraction and exponent in one pass; the significant digits
+  // are gathered while they fit.
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  bool exact = true;
+  auto digit = [&](char d) {
+    if (mantissa == 0 && d == '0') return;
+    if (significant < 19) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(d - '0');
+      ++significant;
+    } else {
+      exact = false;
+    }
+  };
+  while (p != last && is_digit(*p)) digit(*p++);
+  const std::size_t int_digits = static_cast<std::size_t>(p - first);
+  long long fraction_digits = 0;
+  bool integral = true;
+  if (p != last && *p == '.') {
+    integral = false;
+    ++p;
+    while (p != last && is_digit(*p)) {
+      digit(*p++);
+      ++fraction_digits;
+    }
+  }
+  long long exp10 = 0;
+  if (p != last) {  // 'e' or 'E'
+    integral = false;
+    ++p;
+    bool exp_negative = false;
+    if (*p == '+' || *p == '-') exp_negative = *p++ == '-';
+    for (; p != last; ++p)
+      if (exp10 < 100000000) exp10 = exp10 * 10 + (*p - '0');
+    if (exp_negative) exp10 = -exp10;
+  }
+
+  if (integral) {
+    // 19 digits always fit; 20 may; more never do (no leading zeros).
+    std::uint64_t magnitude = mantissa;
+    bool fits = exact;
+    if (!exact && int_digits == 20) {
+      magnitude = 0;
+      fits = true;
+      for (const char* d = first; d != last && fits; ++d)
+        fits = !__builtin_mul_overflow(magnitude, 10u, &magnitude) &&
+               !__builtin_add_overflow(magnitude, static_cast<std::uint64_t>(*d - '0'), &magnitude);
+    }
+    if (fits) {
+      // `-0` is the integer zero.
+      if (!negative || magnitude == 0) return Number::from_unsigned(magnitude);
+      if (magnitude <= (std::uint64_t{1} << 63)) {
+        return Number{Number::Class::Signed, 0, static_cast<std::int64_t>(0 - magnitude), 0.0};
+      }
+    }
+  }
+  if (exact) {
+    if (mantissa == 0) return Number::from_float(negative ? -0.0 : 0.0);
+    const long long e = exp10 - fraction_digits;
+    if (mantissa <= (std::uint64_t{1} << 53) && e >= -22 && e <= 22) {
+      double v = static_cast<double>(mantissa);
+      v = e >= 0 ? v * kExactPowers[e] : v / kExactPowers[-e];
+      return Number::from_float(negative ? -v : v);
+    }
+  }
+  double value = 0.0;
+  auto r = std::from_chars(token.data(), last, value);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Overflow or underflow: the decimal exponent of the leading non-zero
+    // digit tells which. Underflow reads as a zero of the same sign.
+    std::string_view digits(first, static_cast<std::size_t>(last - first));
+    long long lead = static_cast<long long>(int_digits) - 1;
+    for (char d : digits) {
+      if (d == '.') continue;
+      if (d == 'e' || d == 'E') break;
+      if (d != '0') break;
+      --lead;
+    }
+    if (lead + exp10 >= 0) return std::unexpected(std::string_view("number out of range"));
+    return Number::from_float(negative ? -0.0 : 0.0);
+  }
+  if (r.ec != std::errc{}) return std::unexpected(std::string_view("invalid number"));
+  return Number::from_float(value);
 }
 }  // namespace
 
@@ -89,10 +247,13 @@ std::string invalid_length_text(std::size_t n, std::string_view expected) {
 
 // ---- source ----
 
-StreamCursor::StreamCursor(std::string_view bytes) : pos_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+StreamCursor::StreamCursor(std::string_view bytes)
+    : view_(bytes.data()), pos_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
 StreamCursor::StreamCursor(std::FILE* file) : file_(file) { buf_.resize(kFileBuffer); }
 
+// Called with every byte of the view consumed: the position moves on past
+// them, and the next part of the file comes into view.
 bool StreamCursor::refill() {
   if (file_ == nullptr || !io_error_.empty()) return false;
   const std::size_t got = std::fread(buf_.data(), 1, buf_.size(), file_);
@@ -104,7 +265,9 @@ bool StreamCursor::refill() {
     file_ = nullptr;
     return false;
   }
-  pos_ = buf_.data();
+  advance_position(view_, end_, line_base_, column_base_);
+  view_ = buf_.data();
+  pos_ = view_;
   end_ = pos_ + got;
   return true;
 }
@@ -116,28 +279,38 @@ int StreamCursor::peek_byte() {
 
 int StreamCursor::get_byte() {
   if (pos_ == end_ && !refill()) return kEof;
-  const int c = static_cast<unsigned char>(*pos_++);
-  if (c == '\n') {
-    ++line_;
-    column_ = 0;
-  } else {
-    ++column_;
-  }
-  return c;
+  return static_cast<unsigned char>(*pos_++);
 }
 
 int StreamCursor::skip_ws() {
   for (;;) {
-    const int c = peek_byte();
-    if (!is_ws(c)) return c;
-    get_byte();
+    const char* p = pos_;
+    while (p != end_) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c > ' ' || !is_ws(c)) {
+        pos_ = p;
+        return c;
+      }
+      ++p;
+      if (c == '\n') {
+        // The indentation of the next line, eight spaces at a time.
+        std::uint64_t w;
+        while (end_ - p >= 8 && (std::memcpy(&w, p, sizeof w), w == kOnes * ' ')) p += 8;
+      }
+    }
+    pos_ = p;
+    if (!refill()) return kEof;
   }
 }
 
 std::unexpected<Error> StreamCursor::syntax(std::string_view what) { return fail(std::string(what)); }
 
+// Lines and columns (in bytes) after the last consumed byte.
 std::string StreamCursor::position_suffix() const {
-  return " at line " + std::to_string(line_) + " column " + std::to_string(column_);
+  std::uint64_t line = line_base_;
+  std::uint64_t column = column_base_;
+  advance_position(view_, pos_, line, column);
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
 Status StreamCursor::descend() {
@@ -165,6 +338,10 @@ Result<Kind> StreamCursor::peek() {
 }
 
 Status StreamCursor::parse_literal(std::string_view word) {
+  if (static_cast<std::size_t>(end_ - pos_) >= word.size() && std::memcmp(pos_, word.data(), word.size()) == 0) {
+    pos_ += word.size();
+    return {};
+  }
   for (char expected : word) {
     const int c = get_byte();
     if (c == kEof) return syntax("EOF while parsing a value");
@@ -193,92 +370,80 @@ Result<Number> StreamCursor::number() {
   return parse_number();
 }
 
-Result<Number> StreamCursor::parse_number() {
-  std::string token;
-  bool negative = false;
-  bool integral = true;
-  if (peek_byte() == '-') {
-    negative = true;
-    token += static_cast<char>(get_byte());
+// The byte at the cursor while scanning a number. A number is scanned in
+// place; when it runs over the end of the file buffer, its bytes so far are
+// kept in number_ before the refill.
+int StreamCursor::number_peek() {
+  if (pos_ == end_) {
+    number_.append(number_start_, static_cast<std::size_t>(end_ - number_start_));
+    const bool more = refill();
+    number_start_ = pos_;
+    if (!more) return kEof;
   }
-  int c = peek_byte();
+  return static_cast<unsigned char>(*pos_);
+}
+
+Result<Number> StreamCursor::parse_number() {
+  number_.clear();
+  number_start_ = pos_;
+  int c = number_peek();
+  if (c == '-') {
+    ++pos_;
+    c = number_peek();
+  }
   if (!is_digit(c)) {
-    if (c != kEof) get_byte();
+    if (c != kEof) ++pos_;
     return syntax("invalid number");
   }
   if (c == '0') {
-    token += static_cast<char>(get_byte());
-    if (is_digit(peek_byte())) {
-      get_byte();
+    ++pos_;
+    c = number_peek();
+    if (is_digit(c)) {
+      ++pos_;
       return syntax("invalid number");
     }
   } else {
-    while (is_digit(peek_byte())) token += static_cast<char>(get_byte());
+    do {
+      ++pos_;
+      c = number_peek();
+    } while (is_digit(c));
   }
-  const std::size_t int_digits = token.size() - (negative ? 1 : 0);
-  if (peek_byte() == '.') {
-    integral = false;
-    token += static_cast<char>(get_byte());
-    if (!is_digit(peek_byte())) {
-      if (peek_byte() != kEof) get_byte();
+  if (c == '.') {
+    ++pos_;
+    c = number_peek();
+    if (!is_digit(c)) {
+      if (c != kEof) ++pos_;
       return syntax("invalid number");
     }
-    while (is_digit(peek_byte())) token += static_cast<char>(get_byte());
+    do {
+      ++pos_;
+      c = number_peek();
+    } while (is_digit(c));
   }
-  long long exp10 = 0;
-  c = peek_byte();
   if (c == 'e' || c == 'E') {
-    integral = false;
-    token += static_cast<char>(get_byte());
-    bool exp_negative = false;
-    c = peek_byte();
+    ++pos_;
+    c = number_peek();
     if (c == '+' || c == '-') {
-      exp_negative = c == '-';
-      token += static_cast<char>(get_byte());
+      ++pos_;
+      c = number_peek();
     }
-    if (!is_digit(peek_byte())) {
-      if (peek_byte() != kEof) get_byte();
+    if (!is_digit(c)) {
+      if (c != kEof) ++pos_;
       return syntax("invalid number");
     }
-    while (is_digit(peek_byte())) {
-      const int d = get_byte();
-      token += static_cast<char>(d);
-      if (exp10 < 100000000) exp10 = exp10 * 10 + (d - '0');
-    }
-    if (exp_negative) exp10 = -exp10;
+    do {
+      ++pos_;
+      c = number_peek();
+    } while (is_digit(c));
   }
-
-  const char* first = token.data() + (negative ? 1 : 0);
-  const char* last = token.data() + token.size();
-  if (integral) {
-    std::uint64_t magnitude = 0;
-    auto r = std::from_chars(first, last, magnitude);
-    if (r.ec == std::errc{}) {
-      if (!negative) return Number::from_unsigned(magnitude);
-      if (magnitude == 0) return Number::from_float(-0.0);
-      if (magnitude <= (std::uint64_t{1} << 63)) {
-        return Number{Number::Class::Signed, 0, static_cast<std::int64_t>(0 - magnitude), 0.0};
-      }
-    }
+  std::string_view token(number_start_, static_cast<std::size_t>(pos_ - number_start_));
+  if (!number_.empty()) {
+    number_.append(token);
+    token = number_;
   }
-  double value = 0.0;
-  auto r = std::from_chars(token.data(), last, value);
-  if (r.ec == std::errc::result_out_of_range) {
-    // Overflow or underflow: the decimal exponent of the leading non-zero
-    // digit tells which. Underflow reads as a zero of the same sign.
-    std::string_view digits(first, last - first);
-    long long lead = static_cast<long long>(int_digits) - 1;
-    for (char d : digits) {
-      if (d == '.') continue;
-      if (d == 'e' || d == 'E') break;
-      if (d != '0') break;
-      --lead;
-    }
-    if (lead + exp10 >= 0) return syntax("number out of range");
-    return Number::from_float(negative ? -0.0 : 0.0);
-  }
-  if (r.ec != std::errc{}) return syntax("invalid number");
-  return Number::from_float(value);
+  auto n = number_from_token(token);
+  if (!n) return syntax(n.error());
+  return *n;
 }
 
 Status StreamCursor::string(std::string& out) {
@@ -287,17 +452,32 @@ Status StreamCursor::string(std::string& out) {
   return parse_string_into(out);
 }
 
+// Runs of plain bytes are found a word at a time and appended whole; a run
+// holding non-ASCII bytes is checked as UTF-8 when it ends. Escapes always
+// decode to whole characters, so checking the runs one by one finds exactly
+// the texts that are not UTF-8. That refusal comes after the closing quote,
+// once nothing else in the string was refused.
 Status StreamCursor::parse_string_into(std::string& out) {
   get_byte();  // the opening quote
+  std::size_t run_from = out.size();
+  bool non_ascii = false;
+  bool invalid = false;
+  auto check_run = [&] {
+    if (non_ascii && !invalid) invalid = !is_valid_utf8(std::string_view(out).substr(run_from));
+    non_ascii = false;
+  };
   for (;;) {
-    const int c = get_byte();
-    if (c == kEof) return syntax("EOF while parsing a string");
-    if (c == '"') break;
-    if (c < 0x20) return syntax("control character (\\u0000-\\u001F) found while parsing a string");
-    if (c != '\\') {
-      out += static_cast<char>(c);
+    const char* stop = plain_run_end(pos_, end_, non_ascii);
+    out.append(pos_, static_cast<std::size_t>(stop - pos_));
+    pos_ = stop;
+    if (pos_ == end_) {
+      if (!refill()) return syntax("EOF while parsing a string");
       continue;
     }
+    const auto c = static_cast<unsigned char>(*pos_++);
+    if (c == '"') break;
+    if (c < 0x20) return syntax("control character (\\u0000-\\u001F) found while parsing a string");
+    check_run();
     const int e = get_byte();
     switch (e) {
       case '"': out += '"'; break;
@@ -334,8 +514,10 @@ Status StreamCursor::parse_string_into(std::string& out) {
       case kEof: return syntax("EOF while parsing a string");
       default: return syntax("invalid escape");
     }
+    run_from = out.size();
   }
-  if (!is_valid_utf8(out)) return syntax("invalid unicode code point");
+  check_run();
+  if (invalid) return syntax("invalid unicode code point");
   return {};
 }
 
@@ -458,63 +640,93 @@ Status StreamCursor::leave_object() {
 
 // ---- whole values ----
 
-Result<Value> StreamCursor::parse_value(bool sorted) {
+template <StreamCursor::Build B>
+Status StreamCursor::parse_value(Value& out) {
   ORV_TRY_ASSIGN(Kind k, peek());
   switch (k) {
     case Kind::Null:
-      ORV_TRY(null());
-      return Value();
+      return null();
     case Kind::Bool: {
       ORV_TRY_ASSIGN(bool b, boolean());
-      return Value(b);
+      if constexpr (B != Build::Skip) out = Value(b);
+      return {};
     }
     case Kind::Number: {
       ORV_TRY_ASSIGN(Number n, parse_number());
-      return Value(n);
+      if constexpr (B != Build::Skip) out = Value(n);
+      return {};
     }
     case Kind::String: {
-      std::string s;
-      ORV_TRY(parse_string_into(s));
-      return Value(std::move(s));
+      if constexpr (B == Build::Skip) {
+        scratch_.clear();
+        return parse_string_into(scratch_);
+      } else {
+        out = Value(std::string());
+        return parse_string_into(out.as_string());
+      }
     }
     case Kind::Array: {
       ORV_TRY(enter_array());
-      Array items;
+      const std::size_t base = values_.size();
+      const Trim<Value> trim{values_, base};
       for (;;) {
         ORV_TRY_ASSIGN(bool more, next_element());
         if (!more) break;
-        ORV_TRY_ASSIGN(Value v, parse_value(sorted));
-        items.push_back(std::move(v));
+        Value v;
+        ORV_TRY(parse_value<B>(v));
+        if constexpr (B != Build::Skip) values_.push_back(std::move(v));
       }
       ORV_TRY(leave_array(0));
-      return Value(std::move(items));
+      if constexpr (B != Build::Skip) {
+        out = Value(Array(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(base)),
+                          std::make_move_iterator(values_.end())));
+      }
+      return {};
     }
     case Kind::Object: {
       ORV_TRY(enter_object());
-      Object members;
+      const std::size_t base = members_.size();
+      const Trim<Member> trim{members_, base};
       std::string_view key;
       for (;;) {
         ORV_TRY_ASSIGN(bool more, next_key(key));
         if (!more) break;
-        std::string k_copy(key);
-        ORV_TRY_ASSIGN(Value v, parse_value(sorted));
-        members.push_back(Member{std::move(k_copy), std::move(v)});
+        Member m{std::string(key), Value()};
+        ORV_TRY(parse_value<B>(m.value));
+        if constexpr (B != Build::Skip) members_.push_back(std::move(m));
       }
       ORV_TRY(leave_object());
-      if (sorted) return Value(std::move(members));
-      return Value::object_in_order(std::move(members));
+      if constexpr (B != Build::Skip) {
+        Member* first = members_.data() + base;
+        Member* last = members_.data() + members_.size();
+        if constexpr (B == Build::Sorted) {
+          out = Value::object_in_order(sorted_members(first, last));
+        } else {
+          out = Value::object_in_order(Object(std::make_move_iterator(first), std::make_move_iterator(last)));
+        }
+      }
+      return {};
     }
   }
   return syntax("expected value");
 }
 
 Status StreamCursor::skip() {
-  ORV_TRY(parse_value(false));
-  return {};
+  Value unused;
+  return parse_value<Build::Skip>(unused);
 }
 
-Result<Value> StreamCursor::buffer() { return parse_value(false); }
-Result<Value> StreamCursor::tree() { return parse_value(true); }
+Result<Value> StreamCursor::buffer() {
+  Value v;
+  ORV_TRY(parse_value<Build::InOrder>(v));
+  return v;
+}
+
+Result<Value> StreamCursor::tree() {
+  Value v;
+  ORV_TRY(parse_value<Build::Sorted>(v));
+  return v;
+}
 
 std::unexpected<Error> StreamCursor::invalid_type(std::string_view expected) {
   auto k = peek();
@@ -524,9 +736,9 @@ std::unexpected<Error> StreamCursor::invalid_type(std::string_view expected) {
     case Kind::Array: found = "sequence"; break;
     case Kind::Object: found = "map"; break;
     default: {
-      auto v = parse_value(false);
-      if (!v) return std::unexpected(std::move(v.error()));
-      found = describe(*v);
+      Value v;
+      if (auto st = parse_value<Build::InOrder>(v); !st) return std::unexpected(std::move(st.error()));
+      found = describe(v);
     }
   }
   return fail(invalid_type_text(found, expected));

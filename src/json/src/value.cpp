@@ -1,8 +1,9 @@
 #include "orvanel/json/value.hpp"
 
 #include <algorithm>
-#include <cstddef>
-#include <numeric>
+#include <cstdint>
+
+#include "members.hpp"
 
 namespace orvanel::json {
 
@@ -16,28 +17,48 @@ bool Number::operator==(const Number& o) const {
   return f == o.f;
 }
 
-Value::Value(Object o) {
-  // Members in key order, document order among equal keys; the last one wins.
-  // (Sorting positions rather than std::stable_sort: libstdc++ 12's
-  // stable_sort calls the deprecated get_temporary_buffer, which clang flags.)
-  std::vector<std::size_t> order(o.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&o](std::size_t a, std::size_t b) {
-    const int c = o[a].key.compare(o[b].key);
-    return c < 0 || (c == 0 && a < b);
-  });
-  Object unique;
-  unique.reserve(o.size());
-  for (const std::size_t at : order) {
-    Member& m = o[at];
-    if (!unique.empty() && unique.back().key == m.key) {
-      unique.back().value = std::move(m.value);
+Object sorted_members(Member* first, Member* last) {
+  const std::size_t n = static_cast<std::size_t>(last - first);
+  // Sort positions, not members: an insertion sort for the small objects
+  // records are made of, beyond that a sort with the position as the tie
+  // break (document order among equal keys either way).
+  constexpr std::size_t kSmall = 32;
+  std::uint32_t small[kSmall];
+  std::vector<std::uint32_t> large;
+  std::uint32_t* order = small;
+  if (n > kSmall) {
+    large.resize(n);
+    order = large.data();
+  }
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+  auto before = [first](std::uint32_t a, std::uint32_t b) { return first[a].key < first[b].key; };
+  if (n <= kSmall) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::uint32_t v = order[i];
+      std::size_t j = i;
+      for (; j > 0 && before(v, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = v;
+    }
+  } else {
+    std::sort(order, order + n, [first](std::uint32_t a, std::uint32_t b) {
+      const int c = first[a].key.compare(first[b].key);
+      return c < 0 || (c == 0 && a < b);
+    });
+  }
+  Object out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    Member& m = first[order[i]];
+    if (!out.empty() && out.back().key == m.key) {
+      out.back().value = std::move(m.value);
     } else {
-      unique.push_back(std::move(m));
+      out.push_back(std::move(m));
     }
   }
-  data_ = std::move(unique);
+  return out;
 }
+
+Value::Value(Object o) : data_(sorted_members(o.data(), o.data() + o.size())) {}
 
 Value Value::object_in_order(Object o) {
   Value v;

@@ -1,97 +1,108 @@
 #include "orvanel/json/writer.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
+#include "format.hpp"
 #include "orvanel/json/text.hpp"
 
 namespace orvanel::json {
 
-namespace {
-template <class I>
-void append_integer(std::string& out, I v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
-}  // namespace
-
 // ---- text ----
 
-// A comma between entries and, in the pretty form, each entry on its own line.
 template <bool Pretty>
-void TextWriter<Pretty>::before_entry() {
-  if (!first_.back()) out_ += ',';
+void TextWriter<Pretty>::grow(std::size_t n) {
+  out_.resize(std::max(out_.size() * 2, len_ + n + 4096));
+}
+
+// The room needed in front of a value: a comma, a line break and the indent.
+template <bool Pretty>
+char* TextWriter<Pretty>::before_entry(char* p) {
+  if (!first_.back()) *p++ = ',';
   first_.back() = false;
   if constexpr (Pretty) {
-    out_ += '\n';
-    out_.append(2 * (first_.size() + static_cast<std::size_t>(base_)), ' ');
+    *p++ = '\n';
+    std::memset(p, ' ', indent());
+    p += indent();
   }
+  return p;
 }
 template <bool Pretty>
-void TextWriter<Pretty>::before_value() {
+char* TextWriter<Pretty>::before_value(char* p) {
   if (after_key_) {
     after_key_ = false;
   } else if (!first_.empty()) {
-    before_entry();
+    p = before_entry(p);
   }
+  return p;
+}
+template <bool Pretty>
+void TextWriter<Pretty>::literal(std::string_view text) {
+  char* p = before_value(room(text.size() + 2 + indent()));
+  std::memcpy(p, text.data(), text.size());
+  done(p + text.size());
 }
 template <bool Pretty>
 void TextWriter<Pretty>::open(char bracket) {
-  before_value();
-  out_ += bracket;
+  char* p = before_value(room(3 + indent()));
+  *p++ = bracket;
+  done(p);
   first_.push_back(true);
 }
 template <bool Pretty>
 void TextWriter<Pretty>::close(char bracket) {
   const bool empty = first_.back();
   first_.pop_back();
+  char* p = room(2 + indent());
   if constexpr (Pretty) {
     if (!empty) {
-      out_ += '\n';
-      out_.append(2 * (first_.size() + static_cast<std::size_t>(base_)), ' ');
+      *p++ = '\n';
+      std::memset(p, ' ', indent());
+      p += indent();
     }
   }
-  out_ += bracket;
+  *p++ = bracket;
+  done(p);
 }
 template <bool Pretty>
 void TextWriter<Pretty>::key(std::string_view k) {
-  before_entry();
-  append_quoted(out_, k);
-  out_ += Pretty ? ": " : ":";
+  char* p = before_entry(room(quoted_size_bound(k.size()) + 4 + indent()));
+  p = put_quoted(p, k);
+  *p++ = ':';
+  if constexpr (Pretty) *p++ = ' ';
+  done(p);
   after_key_ = true;
 }
 template <bool Pretty>
 void TextWriter<Pretty>::null() {
-  before_value();
-  out_ += "null";
+  literal("null");
 }
 template <bool Pretty>
 void TextWriter<Pretty>::boolean(bool v) {
-  before_value();
-  out_ += v ? "true" : "false";
+  literal(v ? "true" : "false");
 }
 template <bool Pretty>
 void TextWriter<Pretty>::unsigned_integer(std::uint64_t v) {
-  before_value();
-  append_integer(out_, v);
+  char* p = before_value(room(24 + indent()));
+  done(std::to_chars(p, p + 24, v).ptr);
 }
 template <bool Pretty>
 void TextWriter<Pretty>::signed_integer(std::int64_t v) {
-  before_value();
-  append_integer(out_, v);
+  char* p = before_value(room(24 + indent()));
+  done(std::to_chars(p, p + 24, v).ptr);
 }
 template <bool Pretty>
 void TextWriter<Pretty>::f64(double v) {
-  before_value();
-  append_f64(out_, v);
+  char* p = before_value(room(kMaxF64Text + 2 + indent()));
+  done(put_f64(p, v));
 }
 template <bool Pretty>
 void TextWriter<Pretty>::string(std::string_view v) {
-  before_value();
-  append_quoted(out_, v);
+  char* p = before_value(room(quoted_size_bound(v.size()) + 2 + indent()));
+  done(put_quoted(p, v));
 }
 
 template class TextWriter<false>;
@@ -170,6 +181,7 @@ std::string to_compact(const Value& v) {
   std::string out;
   CompactWriter w(out);
   write_tree_value(w, v);
+  w.finish();
   return out;
 }
 
@@ -177,6 +189,7 @@ std::string to_pretty(const Value& v) {
   std::string out;
   PrettyWriter w(out);
   write_tree_value(w, v);
+  w.finish();
   return out;
 }
 

@@ -309,23 +309,37 @@ Status read_object_fields(In& in, T& obj, const Fields& fields) {
   constexpr std::size_t n = std::tuple_size_v<Fields>;
   std::bitset<n == 0 ? 1 : n> seen;
   ORV_TRY(in.enter_object());
+  const auto keys = std::apply([](const auto&... f) { return std::array<std::string_view, n>{f.key...}; }, fields);
+  // Keys mostly come in declaration order: the field after the last one read
+  // is tried first.
+  std::size_t next = 0;
   std::string_view key;
   for (;;) {
     ORV_TRY_ASSIGN(bool more, in.next_key(key));
     if (!more) break;
-    bool matched = false;
-    Status st;
-    for_each_field(fields, [&](const auto& fld, auto idx) {
-      if (matched || fld.key != key) return;
-      matched = true;
-      if (seen[idx]) {
-        st = fail("duplicate field `" + std::string(key) + "`");
-        return;
+    std::size_t found = n;
+    if (next < n && keys[next] == key) {
+      found = next;
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (keys[i] == key) {
+          found = i;
+          break;
+        }
       }
-      seen[idx] = true;
-      st = read_value(in, obj.*fld.member);
-    });
-    if (!matched) st = in.skip();
+    }
+    Status st;
+    if (found == n) {
+      st = in.skip();
+    } else if (seen[found]) {
+      st = fail("duplicate field `" + std::string(key) + "`");
+    } else {
+      seen[found] = true;
+      next = found + 1;
+      for_each_field(fields, [&](const auto& fld, auto idx) {
+        if (idx == found) st = read_value(in, obj.*fld.member);
+      });
+    }
     if (!st) return st;
   }
   ORV_TRY(in.leave_object());
@@ -524,9 +538,8 @@ Status read_value(In& in, T& out) {
       out.reset();
       return in.null();
     }
-    typename T::value_type v{};
-    ORV_TRY(read_value(in, v));
-    out = std::move(v);
+    // A failed read leaves no record at all, so the value is read in place.
+    ORV_TRY(read_value(in, out.emplace()));
     return {};
   } else if constexpr (IsVector<T>::value) {
     ORV_TRY_ASSIGN(Kind k, in.peek());
@@ -536,9 +549,7 @@ Status read_value(In& in, T& out) {
     for (;;) {
       ORV_TRY_ASSIGN(bool more, in.next_element());
       if (!more) break;
-      typename T::value_type v{};
-      ORV_TRY(read_value(in, v));
-      out.push_back(std::move(v));
+      ORV_TRY(read_value(in, out.emplace_back()));
     }
     return in.leave_array(0);
   } else if constexpr (IsRecord<T>) {
@@ -663,6 +674,7 @@ std::string write_compact(const T& v) {
   std::string out;
   CompactWriter w(out);
   detail::write_value(w, v);
+  w.finish();
   return out;
 }
 template <class T>
@@ -671,6 +683,7 @@ std::string write_pretty(const T& v) {
   std::string out;
   PrettyWriter w(out);
   detail::write_value(w, v);
+  w.finish();
   return out;
 }
 template <class T>
@@ -702,6 +715,7 @@ std::string compact_text(const T& v) {
   std::string out;
   CompactWriter w(out);
   detail::write_value(w, v);
+  w.finish();
   return out;
 }
 template <class T>
@@ -709,6 +723,7 @@ std::string pretty_text(const T& v) {
   std::string out;
   PrettyWriter w(out);
   detail::write_value(w, v);
+  w.finish();
   return out;
 }
 }  // namespace testing

@@ -75,6 +75,9 @@ class StreamCursor {
     bool first;
     bool closed;
   };
+  // What parse_value keeps of a value: nothing (skipping), a buffered copy in
+  // document order, or a value tree.
+  enum class Build : std::uint8_t { Skip, InOrder, Sorted };
 
   int peek_byte();
   int get_byte();
@@ -84,19 +87,31 @@ class StreamCursor {
   Status descend();
   Status parse_string_into(std::string& out);
   Result<Number> parse_number();
+  int number_peek();
   Status parse_literal(std::string_view word);
-  Result<Value> parse_value(bool sorted);
+  template <Build B>
+  Status parse_value(Value& out);
 
+  // The bytes in view: the whole text, or the part of the file in buf_.
+  // Only the consumed bytes of the view are counted for a position, when an
+  // error asks for it; line_base_ and column_base_ hold the position at
+  // view_, which moves on at each refill.
+  const char* view_ = nullptr;
   const char* pos_ = nullptr;
   const char* end_ = nullptr;
   std::FILE* file_ = nullptr;
   std::vector<char> buf_;
   std::string io_error_;
-  std::uint64_t line_ = 1;
-  std::uint64_t column_ = 0;
+  std::uint64_t line_base_ = 1;
+  std::uint64_t column_base_ = 0;
   int depth_ = 0;
   std::vector<Frame> frames_;
   std::string key_;
+  std::string scratch_;           // strings skipped over
+  std::string number_;            // a number that spans a refill
+  const char* number_start_ = nullptr;
+  std::vector<Value> values_;     // elements of the open arrays
+  std::vector<Member> members_;   // members of the open objects
 };
 
 // Reads from a value tree (borrowed, or owned so that texts are moved out) or

@@ -61,7 +61,8 @@ class Value {
   Value(Array a);
   Value(Object o);  // sorts and keeps the last of repeated keys
 
-  static Value object_in_order(Object o);  // no sorting: buffered copies only
+  // No sorting: buffered copies, or members already sorted and unique.
+  static Value object_in_order(Object o);
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool is_null() const { return kind() == Kind::Null; }

@@ -17,10 +17,17 @@ namespace orvanel::json {
 // Compact: no whitespace at all. Pretty: two-space indent, ": " after keys,
 // empty containers inline, nothing after the closing bracket of the top-level
 // value; a value nested in a larger pretty document starts at `base_level`.
+//
+// The text is appended to `out`, which holds room beyond the text while the
+// writer works: finish() (or the end of the writer) trims it to the text.
 template <bool Pretty>
 class TextWriter {
  public:
-  explicit TextWriter(std::string& out, int base_level = 0) : out_(out), base_(base_level) {}
+  explicit TextWriter(std::string& out, int base_level = 0) : out_(out), len_(out.size()), base_(base_level) {}
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+  ~TextWriter() { finish(); }
+
   void null();
   void boolean(bool v);
   void unsigned_integer(std::uint64_t v);
@@ -32,15 +39,28 @@ class TextWriter {
   void end_object() { close('}'); }
   void begin_array() { open('['); }
   void end_array() { close(']'); }
+  void finish() {
+    if (out_.size() != len_) out_.resize(len_);
+  }
 
  private:
-  void before_entry();
-  void before_value();
+  // The write position, with at least n bytes of room after it.
+  char* room(std::size_t n) {
+    if (out_.size() - len_ < n) grow(n);
+    return out_.data() + len_;
+  }
+  void grow(std::size_t n);
+  void done(char* end) { len_ = static_cast<std::size_t>(end - out_.data()); }
+  void literal(std::string_view text);
+  char* before_entry(char* p);
+  char* before_value(char* p);
+  std::size_t indent() const { return 2 * (first_.size() + static_cast<std::size_t>(base_)); }
   void open(char bracket);
   void close(char bracket);
   std::string& out_;
+  std::size_t len_;
   int base_;
-  std::vector<bool> first_;
+  std::vector<unsigned char> first_;  // per open container: nothing written in it yet
   bool after_key_ = false;
 };
 
