@@ -14,7 +14,7 @@ TEST(TotalOrder, PutsNegativeZeroFirstAndEveryNanLast) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<double> values = {std::copysign(nan, -1.0), 1.0, 0.0, -0.0, nan, -inf, inf, -2.5};
-  std::stable_sort(values.begin(), values.end(), total_less);
+  numeric::stable_sort(values.begin(), values.end(), total_less);
   EXPECT_EQ(values[0], -inf);
   EXPECT_EQ(values[1], -2.5);
   EXPECT_TRUE(std::signbit(values[2]) && values[2] == 0.0);

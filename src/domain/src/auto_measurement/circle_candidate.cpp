@@ -115,7 +115,7 @@ void feed_point_pool(std::vector<CirclePoint>& pool, const std::vector<CirclePoi
 
 std::vector<CirclePoint> convex_hull(const std::vector<CirclePoint>& points) {
   std::vector<CirclePoint> sorted = points;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const CirclePoint& a, const CirclePoint& b) {
+  numeric::stable_sort(sorted.begin(), sorted.end(), [](const CirclePoint& a, const CirclePoint& b) {
     const int by_x = numeric::total_compare(a.x, b.x);
     return by_x != 0 ? by_x < 0 : numeric::total_less(a.y, b.y);
   });
@@ -222,7 +222,7 @@ std::optional<CircleCandidate> evaluate_fragmented_hypothesis(const std::vector<
   std::vector<std::pair<double, CirclePoint>> by_angle;
   by_angle.reserve(inliers.size());
   for (const auto& p : inliers) by_angle.emplace_back(std::atan2(p.y - circle.center_y, p.x - circle.center_x), p);
-  std::stable_sort(by_angle.begin(), by_angle.end(),
+  numeric::stable_sort(by_angle.begin(), by_angle.end(),
                    [](const auto& a, const auto& b) { return numeric::total_less(a.first, b.first); });
   for (std::size_t i = 0; i < by_angle.size(); ++i) inliers[i] = by_angle[i].second;
   remove_consecutive_duplicates(inliers);

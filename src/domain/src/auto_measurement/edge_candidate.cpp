@@ -65,7 +65,7 @@ const char* level_message(AutoMeasurementQualityLevel level) {
 
 std::vector<AutoMeasurementEdgePoint> select_longitudinal_edge_points(std::vector<AutoMeasurementEdgePoint> points,
                                                                       bool vertical, std::uint32_t maximum) {
-  std::stable_sort(points.begin(), points.end(), [vertical](const auto& l, const auto& r) {
+  numeric::stable_sort(points.begin(), points.end(), [vertical](const auto& l, const auto& r) {
     if (const int a = numeric::total_compare(along(l, vertical), along(r, vertical)); a != 0) return a < 0;
     if (const int c = numeric::total_compare(across(l, vertical), across(r, vertical)); c != 0) return c < 0;
     return numeric::total_less(r.strength, l.strength);

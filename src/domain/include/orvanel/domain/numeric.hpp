@@ -4,10 +4,15 @@
 // sort keys and "better than" comparisons, the two rounding rules, and the
 // reflect-without-repeat border index of the image kernels.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <numeric>
+#include <utility>
+#include <vector>
 
 namespace orvanel::numeric {
 
@@ -51,6 +56,26 @@ inline std::int64_t reflect_index(std::int64_t i, std::int64_t n) {
   i %= period;
   if (i < 0) i += period;
   return i < n ? i : period - i;
+}
+
+// A stable sort: equal elements keep their input order. (libstdc++ 12's
+// std::stable_sort uses a buffer function that clang deprecates.) `less`
+// must be a strict weak order; ties are broken by the input position.
+template <class RandomIt, class Less>
+void stable_sort(RandomIt first, RandomIt last, Less less) {
+  using T = typename std::iterator_traits<RandomIt>::value_type;
+  const auto n = static_cast<std::size_t>(last - first);
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (less(first[a], first[b])) return true;
+    if (less(first[b], first[a])) return false;
+    return a < b;
+  });
+  std::vector<T> sorted;
+  sorted.reserve(n);
+  for (std::size_t i : order) sorted.push_back(std::move(first[i]));
+  std::move(sorted.begin(), sorted.end(), first);
 }
 
 }  // namespace orvanel::numeric
