@@ -123,8 +123,16 @@ TEST(CameraControllerStress, ConcurrentCallersSeeConsistentFrames) {
               break;
             case 2: {
               const bool software = random() % 2 == 0;
-              (void)controller.set_control({software ? "software:brightness" : "gain", double(random() % 20)});
-              tag_floor = fake->last_tag();
+              // Frames read from the stream before the change began must not
+              // be served after it; the capture thread may read newer ones
+              // while the change is applied, so the floor is taken first.
+              const std::uint64_t before = fake->last_tag();
+              // Frames carry their tag in their pixels, so a software control
+              // is only ever set to its neutral value here (adjusted pixels
+              // would no longer read as a tag).
+              const double value = software ? 0.0 : double(random() % 20);
+              (void)controller.set_control({software ? "software:brightness" : "gain", value});
+              tag_floor = before;
               break;
             }
             case 3:
