@@ -47,11 +47,17 @@ std::optional<std::vector<std::uint8_t>> circle_edge_map(std::span<const std::ui
   if (blurred.size() >= (std::uint64_t{1} << 32) || blurred.size() != pixels) return std::nullopt;
   const std::size_t w = width;
 
+  // The gradients of the blurred crop, once for the magnitude and the
+  // suppression alike (equal to sobel_x / sobel_y at every pixel).
+  std::vector<std::int16_t> grad_x(blurred.size());
+  std::vector<std::int16_t> grad_y(blurred.size());
+  image::sobel_xy_image(blurred, width, height, grad_x, grad_y);
+
   std::vector<float> magnitude(blurred.size(), 0.0f);
   for (std::uint32_t y = 1; y + 1 < height; ++y) {
     for (std::uint32_t x = 1; x + 1 < width; ++x) {
-      const double gx = image::sobel_x(blurred, width, height, x, y);
-      const double gy = image::sobel_y(blurred, width, height, x, y);
+      const double gx = grad_x[y * w + x];
+      const double gy = grad_y[y * w + x];
       magnitude[y * w + x] = static_cast<float>(std::fabs(gx) + std::fabs(gy));
     }
   }
@@ -61,8 +67,8 @@ std::optional<std::vector<std::uint8_t>> circle_edge_map(std::span<const std::ui
     for (std::uint32_t x = 1; x + 1 < width; ++x) {
       const float m = magnitude[y * w + x];
       if (static_cast<double>(m) < t.low) continue;
-      const double gx = image::sobel_x(blurred, width, height, x, y);
-      const double gy = image::sobel_y(blurred, width, height, x, y);
+      const double gx = grad_x[y * w + x];
+      const double gy = grad_y[y * w + x];
       const double g = std::hypot(gx, gy);
       if (g <= kMinimumGradient) continue;
       const double ux = gx / g;

@@ -196,26 +196,44 @@ void sobel_xy_image(std::span<const std::uint8_t> gray, std::uint32_t width, std
   }
 }
 
+namespace {
+
+// The 3 x 3 neighbourhood of (x, y), borders reflected.
+struct Neighbourhood {
+  std::span<const std::uint8_t> gray;
+  std::uint32_t width;
+  std::uint32_t xl, x, xr, yt, y, yb;
+
+  Neighbourhood(std::span<const std::uint8_t> g, std::uint32_t w, std::uint32_t h, std::uint32_t px,
+                std::uint32_t py)
+      : gray(g),
+        width(w),
+        xl(near_index(std::int64_t{px} - 1, w)),
+        x(px),
+        xr(near_index(std::int64_t{px} + 1, w)),
+        yt(near_index(std::int64_t{py} - 1, h)),
+        y(py),
+        yb(near_index(std::int64_t{py} + 1, h)) {}
+
+  int p(std::uint32_t c, std::uint32_t r) const { return int{gray[std::size_t{r} * width + c]}; }
+};
+
+}  // namespace
+
 double sobel_x(std::span<const std::uint8_t> gray, std::uint32_t width, std::uint32_t height, std::uint32_t x,
                std::uint32_t y) {
   if (width < 2 || height < 2) return 0.0;
-  const std::uint32_t xl = near_index(std::int64_t{x} - 1, width);
-  const std::uint32_t xr = near_index(std::int64_t{x} + 1, width);
-  const std::uint32_t yt = near_index(std::int64_t{y} - 1, height);
-  const std::uint32_t yb = near_index(std::int64_t{y} + 1, height);
-  auto p = [&](std::uint32_t c, std::uint32_t r) { return int{gray[std::size_t{r} * width + c]}; };
-  return static_cast<double>(p(xr, yb) + p(xr, yt) + 2 * (p(xr, y) - p(xl, y)) - p(xl, yb) - p(xl, yt));
+  const Neighbourhood n(gray, width, height, x, y);
+  return static_cast<double>(n.p(n.xr, n.yb) + n.p(n.xr, n.yt) + 2 * (n.p(n.xr, n.y) - n.p(n.xl, n.y)) -
+                             n.p(n.xl, n.yb) - n.p(n.xl, n.yt));
 }
 
 double sobel_y(std::span<const std::uint8_t> gray, std::uint32_t width, std::uint32_t height, std::uint32_t x,
                std::uint32_t y) {
   if (width < 2 || height < 2) return 0.0;
-  const std::uint32_t xl = near_index(std::int64_t{x} - 1, width);
-  const std::uint32_t xr = near_index(std::int64_t{x} + 1, width);
-  const std::uint32_t yt = near_index(std::int64_t{y} - 1, height);
-  const std::uint32_t yb = near_index(std::int64_t{y} + 1, height);
-  auto p = [&](std::uint32_t c, std::uint32_t r) { return int{gray[std::size_t{r} * width + c]}; };
-  return static_cast<double>(p(xr, yb) + p(xl, yb) + 2 * (p(x, yb) - p(x, yt)) - p(xr, yt) - p(xl, yt));
+  const Neighbourhood n(gray, width, height, x, y);
+  return static_cast<double>(n.p(n.xr, n.yb) + n.p(n.xl, n.yb) + 2 * (n.p(n.x, n.yb) - n.p(n.x, n.yt)) -
+                             n.p(n.xr, n.yt) - n.p(n.xl, n.yt));
 }
 
 }  // namespace orvanel::auto_measurement::image
