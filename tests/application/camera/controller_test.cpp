@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -207,17 +209,19 @@ TEST_F(ControllerTest, FourReadFailuresThenAFrameKeepRunning) {
 }
 
 TEST_F(ControllerTest, ReadFailureShowsInLastErrorUntilTheNextFrame) {
-  std::atomic<bool> go{false};
-  fake->frame_script = [&](std::uint64_t call) -> FrameStep {
+  // The capture thread runs the script until the fixture stops the
+  // controller, after this body returns: the flag is shared, not borrowed.
+  auto go = std::make_shared<std::atomic<bool>>(false);
+  fake->frame_script = [go](std::uint64_t call) -> FrameStep {
     if (call == 0) return test::DeliverFrame{};
     if (call == 1) return test::FailRead{{"camera_read_failed", "glitch"}};
-    return go ? FrameStep{test::DeliverFrame{}} : FrameStep{test::NoFrame{}};
+    return *go ? FrameStep{test::DeliverFrame{}} : FrameStep{test::NoFrame{}};
   };
   auto& c = make();
   ASSERT_TRUE(c.start(request()).has_value());
   ASSERT_TRUE(eventually([&] { return c.status().last_error == "glitch"; }));
   EXPECT_EQ(c.status().lifecycle, CameraLifecycle::Running);
-  go = true;
+  *go = true;
   ASSERT_TRUE(eventually([&] { return !c.status().last_error.has_value(); }));
 }
 
@@ -283,9 +287,9 @@ TEST_F(ControllerTest, StreamStopFailureOnlySetsLastError) {
 }
 
 TEST_F(ControllerTest, NoFrameBeforeTheControlBarrierIsHandedOut) {
-  std::atomic<bool> deliver{true};
-  fake->frame_script = [&](std::uint64_t) -> FrameStep {
-    return deliver ? FrameStep{test::DeliverFrame{}} : FrameStep{test::NoFrame{}};
+  auto deliver = std::make_shared<std::atomic<bool>>(true);  // outlives this body, as above
+  fake->frame_script = [deliver](std::uint64_t) -> FrameStep {
+    return *deliver ? FrameStep{test::DeliverFrame{}} : FrameStep{test::NoFrame{}};
   };
   auto& c = make();
   ASSERT_TRUE(c.start(request()).has_value());
@@ -293,12 +297,12 @@ TEST_F(ControllerTest, NoFrameBeforeTheControlBarrierIsHandedOut) {
                                             CameraControlUpdate{"software:brightness", 500}}) {
     SCOPED_TRACE(update.value);
     ASSERT_TRUE(eventually([&] { return c.latest_frame().has_value(); }));
-    deliver = false;
+    *deliver = false;
     (void)c.set_control(update);  // accepted or refused: the barrier moves
     const std::uint64_t at_change = c.status().sequence;
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(c.latest_frame().has_value());
-    deliver = true;
+    *deliver = true;
     ASSERT_TRUE(eventually([&] { return c.latest_frame().has_value(); }));
     EXPECT_GT(c.latest_frame()->sequence, at_change);
   }
@@ -365,9 +369,9 @@ TEST_F(ControllerTest, CaptureThreadCarriesTheShortOsName) {
 }
 
 TEST_F(ControllerTest, MeasuredFpsOverOneSecondWindows) {
-  std::atomic<int> calls{0};
+  auto calls = std::make_shared<std::atomic<int>>(0);  // the capture thread may outlive this body
   // The window starts at the open (call 0); frames come 400 ms apart.
-  options.monotonic_clock = [&] { return std::chrono::steady_clock::time_point(400ms * calls++); };
+  options.monotonic_clock = [calls] { return std::chrono::steady_clock::time_point(400ms * (*calls)++); };
   fake->frame_script = [](std::uint64_t call) -> FrameStep {
     return call < 5 ? FrameStep{test::DeliverFrame{}} : FrameStep{test::NoFrame{}};
   };
