@@ -67,6 +67,33 @@ check '"'"$(printf '%s' '{"name":"Gauge","mode":"draft","description":"","notes"
   workflow_configuration_fingerprint
 # ---- end of the Project rules, manual measurement and calibration ----
 
+# ---- Reference comparison and single-ROI checks ----
+"$ppm_bin" black 16 16 "$scratch/black16.ppm" || exit 1
+"$ppm_bin" vertical-step 16 16 "$scratch/step16.ppm" || exit 1
+"$ppm_bin" gray 20 16 "$scratch/gray20.ppm" || exit 1
+inspection_request='{"reference":{"id":"ref-1","createdAtMs":0,"frameSize":{"width":16,"height":16},"rawImageRelativePath":"references/ref-1/raw.png"},"rois":[{"id":"left","name":"Left","rect":{"x":0,"y":0,"width":8,"height":16},"isAlignmentRoi":false},{"id":"right","name":"Right","rect":{"x":8,"y":0,"width":8,"height":16},"isAlignmentRoi":false}],"comparison":{"differenceThresholdPercent":5,"pixelThreshold":0,"noiseReductionEnabled":false},"alignment":{"enabled":false,"alignmentRoiId":null,"maximumSearchRangePixels":40,"minimumScore":0.6,"localRefinementEnabled":false,"localSearchRangePixels":8,"minimumLocalMatchScore":0.7}}'
+# Black against the step: the dark half matches, the light half differs everywhere; pixel threshold 0 applies as 1.
+check '{"evidenceContextId":"","referenceId":"","frameSize":{"width":16,"height":16},"decision":"ng","differencePercent":50.0,"differencePixels":128,"inspectedPixels":256,"roiCount":2,"ngCount":1,"failedCount":0,"comparison":{"differenceThresholdPercent":5.0,"pixelThreshold":1,"noiseReductionEnabled":false},"alignmentStatus":"disabled","alignmentOffsetX":0,"alignmentOffsetY":0,"alignmentScore":null,"roiResults":[{"roiId":"left","roiName":"Left","roi":{"x":0,"y":0,"width":8,"height":16},"alignedX":0,"alignedY":0,"localOffsetX":0,"localOffsetY":0,"localMatchScore":null,"localRefinementStatus":"disabled","differencePercent":0.0,"thresholdPercent":5.0,"differencePixels":0,"totalPixels":128,"outOfBounds":false,"failureReason":null,"decision":"ok"},{"roiId":"right","roiName":"Right","roi":{"x":8,"y":0,"width":8,"height":16},"alignedX":8,"alignedY":0,"localOffsetX":0,"localOffsetY":0,"localMatchScore":null,"localRefinementStatus":"disabled","differencePercent":100.0,"thresholdPercent":5.0,"differencePixels":128,"totalPixels":128,"outOfBounds":false,"failureReason":null,"decision":"ng"}],"message":"1 of 2 ROI results exceed the difference threshold."}' 0 \
+  "$inspection_request" evaluate_reference_inspection "$scratch/black16.ppm" "$scratch/step16.ppm"
+check '{"code":"inspection_threshold_invalid","message":"Difference threshold must be between 0% and 100%.","recoverable":true}' 1 \
+  "${inspection_request/\"differenceThresholdPercent\":5/\"differenceThresholdPercent\":101}" \
+  evaluate_reference_inspection "$scratch/black16.ppm" "$scratch/step16.ppm"
+check 'the reference and current frames differ in size' 2 \
+  "$inspection_request" evaluate_reference_inspection "$scratch/black16.ppm" "$scratch/gray20.ppm"
+# Columns 4..11 of the step: half of them are 255, above the range.
+check '{"mode":"brightness-range","status":"ng","differencePercent":50.0,"thresholdPercent":40.0,"affectedPixels":20,"inspectedPixels":40,"averageBrightness":127.5,"message":"50.00% of ROI pixels are outside brightness 0–200; average brightness is 127.5.","roi":{"x":4,"y":0,"width":8,"height":5}}' 0 \
+  '{"roi":{"x":4,"y":0,"width":8,"height":5},"settings":{"minimumBrightness":0,"maximumBrightness":200,"maximumAffectedPercent":40}}' \
+  evaluate_brightness_roi "$scratch/step16.ppm"
+check '{"code":"invalid_brightness_range","message":"Minimum brightness cannot exceed maximum brightness.","recoverable":true}' 1 \
+  '{"roi":{"x":4,"y":0,"width":8,"height":5},"settings":{"minimumBrightness":201,"maximumBrightness":200,"maximumAffectedPercent":40}}' \
+  evaluate_brightness_roi "$scratch/step16.ppm"
+# The defect disc's rightmost pixel is 1 % of a 10 x 10 ROI: NG.
+check '{"mode":"synthetic-difference","status":"ng","differencePercent":1.0,"thresholdPercent":1.0,"affectedPixels":1,"inspectedPixels":100,"averageBrightness":null,"message":"Difference 1.00% exceeds the 1.00% threshold.","roi":{"x":848,"y":355,"width":10,"height":10}}' 0 \
+  '{"x":848,"y":355,"width":10,"height":10}' evaluate_synthetic_roi
+check '{"code":"roi_out_of_bounds","message":"ROI must stay inside the 1280 × 720 frame.","recoverable":true}' 1 \
+  '{"x":1276,"y":0,"width":5,"height":5}' evaluate_synthetic_roi
+# ---- end of the reference comparison and single-ROI checks ----
+
 # Usage faults.
 check 'unknown operation no_such_operation' 2 '{}' no_such_operation
 check 'update_rois_for_frame_size takes 0 frame(s), 1 given' 2 '{}' update_rois_for_frame_size "$scratch/gray.ppm"
@@ -76,8 +103,11 @@ check 'arguments: EOF while parsing a value at line 1 column 0' 2 '' update_rois
 # Every registered operation.
 want_list=$(cat <<'LIST'
 calibrate_measurement
+evaluate_brightness_roi
 evaluate_calibration_quality
 evaluate_manual_measurement
+evaluate_reference_inspection
+evaluate_synthetic_roi
 normalize_project_draft
 normalize_recipe_draft
 update_rois_for_frame_size
