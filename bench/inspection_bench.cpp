@@ -81,9 +81,7 @@ void BM_difference_mask(benchmark::State& state) {
   const ReferenceComparisonSettings comparison{1.0, 30, false};
   for (auto _ : state) {
     auto mask = detail::roi_difference_mask(f.reference_gray, f.current_gray, w, Roi{0, 0, w, h}, 0, 0, comparison);
-    std::uint64_t set = 0;
-    for (const std::uint8_t m : *mask) set += m != 0;
-    benchmark::DoNotOptimize(set);
+    benchmark::DoNotOptimize(mask->differing);
     benchmark::DoNotOptimize(mask);
   }
 }

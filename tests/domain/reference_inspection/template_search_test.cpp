@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -290,6 +293,109 @@ TEST(TemplateSearch, ScoresEqualAPlainScanBitForBit) {
   EXPECT_EQ(s.best, *best);
   ASSERT_TRUE(s.second_best_margin.has_value());
   EXPECT_EQ(*s.second_best_margin, best->score - highest);
+}
+
+// Downsampling works eight blocks at a time; odd widths and heights end in
+// partial blocks. Every pixel is checked against the definition.
+TEST(GrayImageDownsample, WideImagesMatchTheDefinitionPixelForPixel) {
+  for (const auto& [w, h] : {std::pair{37u, 5u}, std::pair{48u, 4u}, std::pair{17u, 3u}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    const std::vector<std::uint8_t> pixels = gray_of(test::textured_frame(w, h, 5));
+    const GrayImage half = GrayImage::downsample(GrayImage::view(pixels, w, h));
+    ASSERT_EQ(half.width, w - w / 2);
+    ASSERT_EQ(half.height, h - h / 2);
+    for (std::uint32_t j = 0; j < half.height; ++j) {
+      for (std::uint32_t i = 0; i < half.width; ++i) {
+        unsigned sum = 0;
+        unsigned count = 0;
+        for (std::uint32_t y = 2 * j; y < std::min(2 * j + 2, h); ++y) {
+          for (std::uint32_t x = 2 * i; x < std::min(2 * i + 2, w); ++x) {
+            sum += pixels[std::size_t{y} * w + x];
+            ++count;
+          }
+        }
+        ASSERT_EQ(half.pixels[std::size_t{j} * half.width + i], sum / count) << i << ", " << j;
+      }
+    }
+  }
+}
+
+// The best of a plain scan over the whole images of a level, in the given
+// window, by the near-tie rule.
+TemplateMatch plain_best(const std::vector<std::uint8_t>& ref, const std::vector<std::uint8_t>& cur,
+                         std::uint32_t width, const detail::SearchedLevel& level, std::size_t left, std::size_t top,
+                         std::int64_t cx, std::int64_t cy) {
+  const std::size_t tw = level.template_width;
+  const std::size_t th = level.template_height;
+  const double n = double(tw * th);
+  auto stats = [&](const std::vector<std::uint8_t>& img, std::size_t x, std::size_t y) {
+    std::uint64_t s = 0;
+    std::uint64_t s2 = 0;
+    for (std::size_t j = 0; j < th; ++j) {
+      for (std::size_t i = 0; i < tw; ++i) {
+        const std::uint64_t v = img[(y + j) * width + x + i];
+        s += v;
+        s2 += v * v;
+      }
+    }
+    const double m = double(s) / n;
+    return std::pair{m, std::max(double(s2) - m * m * n, 0.0)};
+  };
+  const auto [mt, vt] = stats(ref, left, top);
+  std::optional<TemplateMatch> best;
+  auto d2 = [&](const TemplateMatch& m) { return (m.x - cx) * (m.x - cx) + (m.y - cy) * (m.y - cy); };
+  for (std::int64_t y = level.y_start; y <= level.y_end; ++y) {
+    for (std::int64_t x = level.x_start; x <= level.x_end; ++x) {
+      const auto [mw, vw] = stats(cur, std::size_t(x), std::size_t(y));
+      double cross = 0.0;
+      for (std::size_t j = 0; j < th; ++j) {
+        for (std::size_t i = 0; i < tw; ++i) {
+          const double t = ref[(top + j) * width + left + i];
+          const double w = cur[(std::size_t(y) + j) * width + std::size_t(x) + i];
+          cross += (t - mt) * (w - mw);
+        }
+      }
+      const TemplateMatch m{x, y, std::clamp(cross / std::sqrt(vt * vw), -1.0, 1.0)};
+      if (!best || m.score - best->score > 1e-12 || (std::fabs(m.score - best->score) <= 1e-12 && d2(m) < d2(*best))) {
+        best = m;
+      }
+    }
+  }
+  return *best;
+}
+
+// Coarse levels are built only where a search can look. Every level's best
+// must equal a plain scan of the fully downsampled images, on odd sizes
+// where the windows stop short of the frame.
+TEST(TemplateSearch, CoarseLevelsScoreAsOverTheFullPyramid) {
+  const Pair p = pair_of(test::textured_frame(161, 121, 31), test::textured_frame(161, 121, 31, 6, -4));
+  const Roi roi{70, 50, 40, 40};
+  const detail::SearchPlan plan = p.plan(roi, 70, 50, 50);
+  ASSERT_EQ(plan.scales, (std::vector<std::uint32_t>{1, 2, 4}));
+  ASSERT_EQ(plan.searched.size(), 3u);
+  EXPECT_EQ(plan.searched[0].x_start, 4);  // the top window stops short of the left edge
+  EXPECT_EQ(search_of(plan.outcome).best, (TemplateMatch{76, 46, search_of(plan.outcome).best.score}));
+
+  std::vector<std::vector<std::uint8_t>> refs = {p.reference};
+  std::vector<std::vector<std::uint8_t>> curs = {p.current};
+  std::vector<std::uint32_t> widths = {p.width};
+  std::uint32_t h = p.height;
+  for (int level = 1; level < 3; ++level) {
+    const GrayImage r = GrayImage::downsample(GrayImage::view(refs.back(), widths.back(), h));
+    const GrayImage c = GrayImage::downsample(GrayImage::view(curs.back(), widths.back(), h));
+    refs.emplace_back(r.pixels.begin(), r.pixels.end());
+    curs.emplace_back(c.pixels.begin(), c.pixels.end());
+    widths.push_back(r.width);
+    h = r.height;
+  }
+  for (std::size_t k = 0; k < 3; ++k) {
+    const detail::SearchedLevel& level = plan.searched[k];
+    const std::size_t l = 2 - k;
+    const std::uint32_t s = level.scale;
+    SCOPED_TRACE("scale " + std::to_string(s));
+    const TemplateMatch want = plain_best(refs[l], curs[l], widths[l], level, roi.x / s, roi.y / s, 70 / s, 50 / s);
+    EXPECT_EQ(level.best, want);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 #include <variant>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "orvanel/domain/format.hpp"
 #include "orvanel/domain/numeric.hpp"
 #include "orvanel/domain/reference_inspection.hpp"
@@ -117,19 +121,37 @@ Expected<std::vector<std::uint8_t>> extract_gray_rect(std::span<const std::uint8
   return out;
 }
 
-// mask[i] = 255 when |a[i] - b[i]| > threshold.
-void mask_row(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* mask, std::size_t n,
-              std::uint8_t threshold) {
-  for (std::size_t i = 0; i < n; ++i) {
+// mask[i] = 255 when |a[i] - b[i]| > threshold; returns how many are set.
+std::uint64_t mask_row(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* mask, std::size_t n,
+                       std::uint8_t threshold) {
+  std::size_t i = 0;
+  std::uint64_t set = 0;
+#if defined(__SSE2__)
+  // |a - b| as the larger of the two saturating differences; above the
+  // threshold exactly when it does not saturate to 0 after subtracting it.
+  // The low bits of the mask bytes, summed, count them.
+  const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi8(-1);
+  const __m128i low_bit = _mm_set1_epi8(1);
+  __m128i counts = zero;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i d = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+    const __m128i over = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_subs_epu8(d, t), zero), ones);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + i), over);
+    counts = _mm_add_epi64(counts, _mm_sad_epu8(_mm_and_si128(over, low_bit), zero));
+  }
+  set = static_cast<std::uint64_t>(_mm_cvtsi128_si64(counts)) +
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(counts, counts)));
+#endif
+  for (; i < n; ++i) {
     const auto d = static_cast<std::uint8_t>(std::max(a[i], b[i]) - std::min(a[i], b[i]));
     mask[i] = static_cast<std::uint8_t>(d > threshold ? 0xFF : 0x00);
+    set += d > threshold ? 1 : 0;
   }
-}
-
-std::uint64_t count_set(const std::vector<std::uint8_t>& mask) {
-  std::uint64_t n = 0;
-  for (const std::uint8_t m : mask) n += m != 0;
-  return n;
+  return set;
 }
 
 struct AlignmentOutcome {
@@ -262,15 +284,14 @@ std::vector<std::uint8_t> to_grayscale(std::span<const std::uint8_t> rgb) {
   return gray;
 }
 
-Expected<std::vector<std::uint8_t>> roi_difference_mask(std::span<const std::uint8_t> reference_gray,
-                                                        std::span<const std::uint8_t> current_gray,
-                                                        std::uint32_t frame_width, const Roi& roi,
-                                                        std::uint32_t aligned_x, std::uint32_t aligned_y,
-                                                        const ReferenceComparisonSettings& comparison) {
+Expected<RoiDifference> roi_difference_mask(std::span<const std::uint8_t> reference_gray,
+                                            std::span<const std::uint8_t> current_gray, std::uint32_t frame_width,
+                                            const Roi& roi, std::uint32_t aligned_x, std::uint32_t aligned_y,
+                                            const ReferenceComparisonSettings& comparison) {
   const std::uint8_t threshold = std::max<std::uint8_t>(comparison.pixel_threshold, 1);
   const std::uint32_t w = roi.width;
   const std::uint32_t h = roi.height;
-  std::vector<std::uint8_t> mask(std::size_t{w} * h);
+  MaskBytes mask(std::size_t{w} * h);
   if (comparison.noise_reduction_enabled) {
     // Blurred per rectangle, so the mirroring happens at the ROI's edges.
     auto a = extract_gray_rect(reference_gray, frame_width, roi.x, roi.y, w, h);
@@ -279,18 +300,20 @@ Expected<std::vector<std::uint8_t>> roi_difference_mask(std::span<const std::uin
     if (!b) return fail(std::move(b.error()));
     const auto blurred_a = gaussian_blur_3x3(*a, w, h);
     const auto blurred_b = gaussian_blur_3x3(*b, w, h);
-    mask_row(blurred_a.data(), blurred_b.data(), mask.data(), mask.size(), threshold);
-    return mask;
+    const std::uint64_t differing = mask_row(blurred_a.data(), blurred_b.data(), mask.data(), mask.size(), threshold);
+    return RoiDifference{std::move(mask), differing};
   }
   // Without a blur the rectangles are read in place, row by row.
+  std::uint64_t differing = 0;
   for (std::uint32_t row = 0; row < h; ++row) {
     auto a = row_start(reference_gray.size(), frame_width, roi.x, std::uint64_t{roi.y} + row, w);
     if (!a) return fail(std::move(a.error()));
     auto b = row_start(current_gray.size(), frame_width, aligned_x, std::uint64_t{aligned_y} + row, w);
     if (!b) return fail(std::move(b.error()));
-    mask_row(reference_gray.data() + *a, current_gray.data() + *b, mask.data() + std::size_t{row} * w, w, threshold);
+    differing += mask_row(reference_gray.data() + *a, current_gray.data() + *b, mask.data() + std::size_t{row} * w, w,
+                          threshold);
   }
-  return mask;
+  return RoiDifference{std::move(mask), differing};
 }
 
 }  // namespace detail
@@ -387,7 +410,7 @@ Expected<ReferenceInspectionResult> evaluate_reference_inspection(std::span<cons
                                                   static_cast<std::uint32_t>(ax), static_cast<std::uint32_t>(ay),
                                                   comparison);
     if (!mask) return fail(mask.error());
-    const std::uint64_t differing = count_set(*mask);
+    const std::uint64_t differing = mask->differing;
     const double percent = static_cast<double>(differing) / static_cast<double>(total) * 100.0;
     const bool ng = percent > comparison.difference_threshold_percent;
     if (ng) result.ng_count = saturating_add_u32(result.ng_count, 1);
@@ -446,8 +469,9 @@ Expected<std::vector<std::uint8_t>> reference_inspection_ng_mask(std::span<const
     const auto mask =
         detail::roi_difference_mask(reference_gray, current_gray, width, roi, ax, ay, result.comparison);
     if (!mask) return fail(mask.error());
-    for (std::size_t i = 0; i < mask->size(); ++i) {
-      if ((*mask)[i] != 0) frame[(std::size_t{ay} + i / roi.width) * width + ax + i % roi.width] = 0xFF;
+    const detail::MaskBytes& marks = mask->mask;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+      if (marks[i] != 0) frame[(std::size_t{ay} + i / roi.width) * width + ax + i % roi.width] = 0xFF;
     }
   }
   return frame;

@@ -6,8 +6,10 @@
 // AppError out.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -121,15 +123,42 @@ SearchPlan template_search_plan(std::span<const std::uint8_t> reference_gray,
                                 std::uint32_t height, const Roi& template_roi, std::int64_t expected_x,
                                 std::int64_t expected_y, std::uint32_t range);
 
+// Bytes left unset when allocated: a mask writes every byte before anyone
+// reads it, so zeroing it first would only cost a pass over memory.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <class U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using MaskBytes = std::vector<std::uint8_t, UnsetAllocator<std::uint8_t>>;
+
+// A ROI's difference mask and the number of its set bytes.
+struct RoiDifference {
+  MaskBytes mask;
+  std::uint64_t differing = 0;
+};
+
 // The ROI's difference mask (255 where |reference - current| exceeds the
 // pixel threshold), the reference rectangle at the ROI's position and the
 // current one at (aligned_x, aligned_y), both blurred first when noise
 // reduction is on. Both rectangles must lie inside the gray images.
-Expected<std::vector<std::uint8_t>> roi_difference_mask(std::span<const std::uint8_t> reference_gray,
-                                                        std::span<const std::uint8_t> current_gray,
-                                                        std::uint32_t frame_width, const Roi& roi,
-                                                        std::uint32_t aligned_x, std::uint32_t aligned_y,
-                                                        const ReferenceComparisonSettings& comparison);
+Expected<RoiDifference> roi_difference_mask(std::span<const std::uint8_t> reference_gray,
+                                            std::span<const std::uint8_t> current_gray, std::uint32_t frame_width,
+                                            const Roi& roi, std::uint32_t aligned_x, std::uint32_t aligned_y,
+                                            const ReferenceComparisonSettings& comparison);
 
 // The gray conversion of this module, (4899 R + 9617 G + 1868 B + 8192) >> 14.
 std::vector<std::uint8_t> to_grayscale(std::span<const std::uint8_t> rgb);
