@@ -117,6 +117,8 @@ TEST(BuildWorkflowOverview, ReadinessTakesTheFirstRuleThatApplies) {
     const auto o = overview(d, c.frame, c.stale);
     EXPECT_EQ(o.readiness, c.want) << c.name;
     EXPECT_EQ(o.tree.selected_node_id, std::optional<std::string>("recipe")) << c.name;
+    EXPECT_EQ(root(o).node_id, "recipe") << c.name;
+    EXPECT_GE(root(o).children.size(), 4u) << c.name;  // the tree is built whatever the readiness
   }
 }
 
