@@ -15,6 +15,11 @@ std::map<std::string, Operation, std::less<>>& registry() {
   return r;
 }
 
+std::string& argument_text() {
+  static std::string text;
+  return text;
+}
+
 namespace {
 
 // Reads a binary PPM: P6, width, height and maxval 255 separated by white
@@ -103,7 +108,8 @@ int main(int argc, char** argv) {
     }
     frames.push_back(std::move(*frame));
   }
-  const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  std::string& input = argument_text();
+  input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   auto arguments = orvanel::json::parse(input);
   if (!arguments) {
     std::cerr << "arguments: " << arguments.error().message << '\n';

@@ -43,6 +43,9 @@ struct Operation {
 
 std::map<std::string, Operation, std::less<>>& registry();
 
+// The argument text exactly as it came on standard input.
+std::string& argument_text();
+
 struct Registrar {
   Registrar(std::string name, std::size_t frame_count, OperationFn run) {
     registry().emplace(std::move(name), Operation{frame_count, std::move(run)});
@@ -62,6 +65,16 @@ std::string compact(const T& value) {
 template <class T>
 std::expected<T, Outcome> arguments_as(const json::Value& arguments) {
   auto read = json::read_tree<T>(arguments);
+  if (!read) return std::unexpected(Outcome{2, "arguments: " + read.error().message});
+  return std::move(*read);
+}
+
+// Reads a record the system reads only from its own files with the streaming
+// reader, as those files are read (a repeated key is refused with its
+// position), or returns the usage outcome.
+template <class T>
+std::expected<T, Outcome> stream_arguments_as() {
+  auto read = json::read_stream<T>(argument_text());
   if (!read) return std::unexpected(Outcome{2, "arguments: " + read.error().message});
   return std::move(*read);
 }
