@@ -115,6 +115,12 @@ Indicator confidence_indicator(Level level) {
           {"Measurement confidence is low.", "Check calibration, ROI, and detected feature quality."}};
 }
 
+AutoMeasurementTrustworthiness trustworthiness(Status status, std::string message, std::string main_issue,
+                                               std::string next_action, std::uint32_t count) {
+  return AutoMeasurementTrustworthiness{status, std::move(message), std::move(main_issue), std::move(next_action),
+                                        count};
+}
+
 }  // namespace
 
 AutoMeasurementConfidence evaluate_confidence(const std::optional<CalibrationInfo>& calibration,
@@ -139,24 +145,16 @@ AutoMeasurementTrustworthiness evaluate_trustworthiness(const AutoMeasurementToo
                                                         const AutoMeasurementImageQuality& image_quality,
                                                         const AutoMeasurementRoiGuidance& roi_guidance,
                                                         AutoMeasurementConfidenceLevel confidence) {
-  AutoMeasurementTrustworthiness t;
   if (result.values.empty()) {
-    t.status = Status::NotEvaluated;
-    t.message = "Measurement cannot run with the current setup.";
-    t.main_issue = result.message;
-    t.next_action = "Check the Search ROI and current image, then run again.";
-    t.evaluated_indicator_count = 0;
-    return t;
+    return trustworthiness(Status::NotEvaluated, "Measurement cannot run with the current setup.", result.message,
+                           "Check the Search ROI and current image, then run again.", 0);
   }
   for (const auto& v : result.values) {
     if (v.tolerance.configured && v.tolerance.status == ResultStatus::NotEvaluated &&
         !auto_measurement::tolerance::is_pixel_unit(v.tolerance.unit)) {
-      t.status = Status::Poor;
-      t.message = "Measurement is available in pixels, but millimeter tolerance cannot be evaluated.";
-      t.main_issue = "Calibration required.";
-      t.next_action = "Calibrate before evaluating mm tolerance.";
-      t.evaluated_indicator_count = 1;
-      return t;
+      return trustworthiness(Status::Poor,
+                             "Measurement is available in pixels, but millimeter tolerance cannot be evaluated.",
+                             "Calibration required.", "Calibrate before evaluating mm tolerance.", 1);
     }
   }
   const std::array<Indicator, 5> indicators{
@@ -176,31 +174,20 @@ AutoMeasurementTrustworthiness evaluate_trustworthiness(const AutoMeasurementToo
   }
   if (first_poor != nullptr) return trustworthiness_result(Status::Poor, first_poor->text, count);
   if (first_warning != nullptr) return trustworthiness_result(Status::Warning, first_warning->text, count);
-  t.evaluated_indicator_count = count;
   if (count >= 3) {
-    t.status = Status::Good;
-    t.message = fmt::format("{} looks trustworthy under the current setup.", tool.name);
-    t.main_issue = "-";
-    t.next_action = "Continue or export results.";
-    return t;
+    return trustworthiness(Status::Good, fmt::format("{} looks trustworthy under the current setup.", tool.name),
+                           "-", "Continue or export results.", count);
   }
-  t.status = Status::NotEvaluated;
-  t.message = "Trustworthiness could not be fully evaluated under the current setup.";
-  t.main_issue = "Supporting checks are incomplete.";
-  t.next_action = "Review quality details and run again.";
-  return t;
+  return trustworthiness(Status::NotEvaluated, "Trustworthiness could not be fully evaluated under the current setup.",
+                         "Supporting checks are incomplete.", "Review quality details and run again.", count);
 }
 
 AutoMeasurementTrustworthiness trustworthiness_result(AutoMeasurementDiagnosticStatus status,
                                                       const IssueAction& issue, std::uint32_t indicator_count) {
-  AutoMeasurementTrustworthiness t;
-  t.status = status;
-  t.message = status == Status::Poor ? "Measurement is not stable enough to rely on under the current setup."
-                                     : "Measurement may need attention. Review the guidance.";
-  t.main_issue = issue.issue;
-  t.next_action = issue.action;
-  t.evaluated_indicator_count = indicator_count;
-  return t;
+  return trustworthiness(status,
+                         status == Status::Poor ? "Measurement is not stable enough to rely on under the current setup."
+                                                : "Measurement may need attention. Review the guidance.",
+                         issue.issue, issue.action, indicator_count);
 }
 
 }  // namespace orvanel::auto_measurement_quality

@@ -79,6 +79,26 @@ TEST(CircleTargets, RingWithWideGapsIsOnlyFair) {
   }
 }
 
+TEST(CircleTargets, StraightBarIsAPoorCircleThatKeepsItsGeometry) {
+  // A dark bar 80 x 4 px (columns 60 .. 139, rows 74 .. 77): the only circle
+  // that passes the tests is the enclosing circle of its contour, radius
+  // about 40 on the bar's middle, whose residual is half its radius and whose
+  // polygon is far from round: class 0. No three-point circle collects 20
+  // edge pixels within its band over a third of the bins.
+  test::RgbFrame frame = test::constant_frame(kWidth, kHeight, 220);
+  test::fill_block(frame, 60, 74, 140, 78, 30);
+  const auto r = measure(frame);
+  EXPECT_EQ(r.quality.level, Level::Poor);
+  EXPECT_EQ(r.status, AutoMeasurementResultStatus::Warning);
+  EXPECT_EQ(r.message, r.quality.coverage.value() < 0.75 ? "Circle edge coverage limited." : "Circle quality check.");
+  EXPECT_TRUE(r.values.empty());
+  const auto* geometry = std::get_if<AutoMeasurementCircleGeometry>(&r.geometry);
+  ASSERT_NE(geometry, nullptr);
+  EXPECT_NEAR(geometry->radius_pixels, 40.0, 1.5);
+  EXPECT_NEAR(geometry->center_x, 99.5, 1.0);
+  EXPECT_NEAR(geometry->center_y, 75.5, 1.0);
+}
+
 TEST(CircleTargets, DiscCrossingTheRoiBorderIsNeverGood) {
   // A disc of radius 30 passing the ROI's right side by 5 % of its radius is
   // not inside the ROI: at most fair, with its geometry kept.
