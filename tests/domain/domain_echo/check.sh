@@ -136,6 +136,48 @@ check '{"schemaVersion":2,"batchId":"b-1","recipeId":"","recipeRevision":0,"reci
 check 'arguments: duplicate field `batchId` at line 1 column 45' 2 \
   "${stale_session/\"batchId\":\"b-1\",/\"batchId\":\"b-1\",\"batchId\":\"b-2\",}" recalculate_batch_statistics
 # ---- end of the Recipe setup, execution preview, workflow overview and Batch statistics ----
+# ---- automatic measurement: runs, repeatability ----
+"$ppm_bin" gray 120 120 "$scratch/gray120.ppm" || exit 1
+head -c -1 "$scratch/gray.ppm" > "$scratch/truncated.ppm"
+edge_settings='{"threshold":0,"smoothingEnabled":false,"maximumEdgePoints":0,"edgeBandRatio":0,"minimumEdgePointsPerBand":0}'
+angle_tool='{"id":"a","name":"Angle","toolType":"edge-angle","enabled":true,"searchRoi":{"id":"r","name":"R","roiType":"edge-angle","rect":{"x":10,"y":10,"width":100,"height":100},"direction":"any","polarity":"any","enabled":true,"searchAreaMode":"search-roi","linkedToolId":"a"},"edgeSettings":'"$edge_settings"',"direction":"any","polarity":"any","evaluationMode":"measure-only"}'
+# 8 x 8 x 3 bytes expected, one missing: the frame check's error and no result.
+check '{"code":"invalid_rgb_frame","message":"Expected 192 RGB bytes, received 191.","recoverable":true}' 1 \
+  '{"runId":"r","createdAtMs":1,"tools":['"$angle_tool"']}' evaluate_auto_measurements "$scratch/truncated.ppm"
+check '{"runId":"r","createdAtMs":1,"frameSize":{"width":8,"height":8},"toolCount":0,"measuredCount":0,"okCount":0,"ngCount":0,"warningCount":0,"errorCount":0,"results":[]}' 0 \
+  '{"runId":"r","createdAtMs":1,"tools":['"${angle_tool/\"enabled\":true,\"searchRoi\"/\"enabled\":false,\"searchRoi\"}"'],"calibration":null}' \
+  evaluate_auto_measurements "$scratch/gray.ppm"
+# Edge angle over a uniform 128 ROI of 100 x 100 at (10, 10) in 120 x 120: not supported; the ROI is rated
+# (contrast too low, then the failed measurement), the image poor for contrast, the placement good
+# (10 px clear of a 3 px limit, no geometry to cover), nothing to trust.
+angle_message='Automatic Edge Angle is preserved for recipe compatibility but is not runnable.'
+check '{"runId":"r","createdAtMs":1,"frameSize":{"width":120,"height":120},"toolCount":1,"measuredCount":0,"okCount":0,"ngCount":0,"warningCount":0,"errorCount":1,"results":[{"toolId":"a","toolName":"Angle","toolType":"edge-angle","evaluationMode":"measure-only","status":"not-supported","quality":{"level":"poor","score":0.0,"message":"'"$angle_message"'","pointCount":0,"supportRatio":0.0,"residualPixels":null,"coverage":null},"message":"'"$angle_message"'","values":[],"geometry":{"type":"none"},"diagnostics":{"roiQuality":{"status":"poor","message":"Adjust Search ROI.","reason":"Measurement failed under the current setup.","brightnessMean":128.0,"brightnessMinimum":128.0,"brightnessMaximum":128.0,"brightnessRange":0.0,"contrastScore":0.0,"edgeQuality":"poor","edgePointCount":0},"imageQuality":{"status":"poor","message":"ROI contrast is low. Improve lighting, focus, or background.","brightnessStatus":"good","contrastStatus":"poor","edgeStrengthStatus":"poor","sharpnessStatus":"poor","brightnessMean":128.0,"nearWhiteRatio":0.0,"contrastStandardDeviation":0.0,"edgeStrength":0.0,"sharpness":0.0},"roiGuidance":{"status":"good","message":"ROI looks suitable for this measurement.","sizeStatus":"good","boundaryStatus":"good","coverageStatus":"not-evaluated","shapeStatus":"good","roiWidth":100,"roiHeight":100,"boundaryClearancePixels":10.0,"targetClearancePixels":null},"confidence":{"level":"poor","message":"Review ROI and image quality.","reason":"Measurement confidence is low under the current setup.","calibrationQuality":"unknown","roiQuality":"poor","featureQuality":"poor","resultStatus":"not-supported"},"trustworthiness":{"status":"not-evaluated","message":"Measurement cannot run with the current setup.","mainIssue":"'"$angle_message"'","nextAction":"Check the Search ROI and current image, then run again.","evaluatedIndicatorCount":0},"repeatability":null}}]}' 0 \
+  '{"runId":"r","createdAtMs":1,"tools":['"$angle_tool"']}' evaluate_auto_measurements "$scratch/gray120.ppm"
+check 'evaluate_auto_measurements takes 1 frame(s), 0 given' 2 '{}' evaluate_auto_measurements
+
+# Samples of a circle tool: LEVEL DIAMETER CONFIDENCE TRUST COUNT.
+circle_tool='{"id":"c","name":"Hole","toolType":"circle-diameter","enabled":true,"edgeSettings":'"$edge_settings"',"direction":"any","polarity":"any","evaluationMode":"measure-only"}'
+sample() {
+  printf '{"toolId":"c","toolName":"Hole","toolType":"circle-diameter","evaluationMode":"measure-only","status":"measured","quality":{"level":"%s","score":0.9,"message":"Circle measured.","pointCount":100,"supportRatio":1.0,"residualPixels":0.5,"coverage":1.0},"message":"Tolerance is not configured.","values":[{"label":"Diameter","pixels":%s,"millimeters":null,"value":%s,"unit":"px","tolerance":{"configured":false,"status":"not-evaluated","mode":null,"lowerLimit":null,"upperLimit":null,"unit":"","message":"Tolerance is not configured."}}],"geometry":{"type":"none"},"diagnostics":{"roiQuality":{"status":"good","message":"Ready to measure.","reason":"Fine.","brightnessMean":null,"brightnessMinimum":null,"brightnessMaximum":null,"brightnessRange":null,"contrastScore":null,"edgeQuality":null,"edgePointCount":0},"imageQuality":{"status":"good","message":"Fine.","brightnessStatus":"good","contrastStatus":"good","edgeStrengthStatus":"good","sharpnessStatus":"good","brightnessMean":null,"nearWhiteRatio":null,"contrastStandardDeviation":null,"edgeStrength":null,"sharpness":null},"roiGuidance":{"status":"good","message":"Fine.","sizeStatus":"good","boundaryStatus":"good","coverageStatus":"good","shapeStatus":"good","roiWidth":null,"roiHeight":null,"boundaryClearancePixels":null,"targetClearancePixels":null},"confidence":{"level":"%s","message":"Ready to measure.","reason":"Measurement setup looks reliable.","calibrationQuality":"unknown","roiQuality":"good","featureQuality":"%s","resultStatus":"measured"},"trustworthiness":{"status":"%s","message":"Hole looks trustworthy under the current setup.","mainIssue":"-","nextAction":"Continue or export results.","evaluatedIndicatorCount":%s},"repeatability":%s}}' \
+    "$1" "$2" "$2" "$3" "$1" "$4" "$5" "${6:-null}"
+}
+# Three runs asked: good 60 and fair 61 count, the poor 70 does not. Mean 60.5, range 1 (good in px), but
+# two values for three runs make it a warning.
+summary='{"toolId":"c","toolName":"Hole","toolType":"circle-diameter","source":"Live frames","runsRequested":3,"runsCompleted":3,"runs":3,"validRuns":2,"average":60.5,"mean":60.5,"minimum":60.0,"maximum":61.0,"range":1.0,"standardDeviation":0.5,"stdDev":0.5,"unit":"px","quality":"warning","message":"Measurement varies slightly under the current setup.","values":[60.0,61.0],"widthRange":null,"heightRange":null,"widthStandardDeviation":null,"heightStandardDeviation":null,"widthValues":null,"heightValues":null,"timestampMs":5}'
+check "$summary" 0 \
+  '{"tool":'"$circle_tool"',"sourceText":"Live frames","runsRequested":3,"timestamp":5,"toolResults":['"$(sample good 60.0 good good 5)"','"$(sample fair 61.0 check warning 4)"','"$(sample poor 70.0 poor poor 3)"']}' \
+  evaluate_auto_measurement_repeatability
+check 'arguments: missing field `timestamp`' 2 \
+  '{"tool":'"$circle_tool"',"sourceText":"Live frames","runsRequested":3,"toolResults":[]}' \
+  evaluate_auto_measurement_repeatability
+# Folding the warning into a good sample: confidence good -> check, trustworthiness good -> warning, one
+# more indicator, the summary stored.
+folded=$(sample good 60.0 check warning 6 "$summary")
+folded=${folded/'"confidence":{"level":"check","message":"Ready to measure.","reason":"Measurement setup looks reliable."'/'"confidence":{"level":"check","message":"Review measurement stability.","reason":"Repeatability varies slightly under the current setup."'}
+folded=${folded/'"message":"Hole looks trustworthy under the current setup.","mainIssue":"-","nextAction":"Continue or export results."'/'"message":"Measurement varies slightly under the current setup.","mainIssue":"Repeatability needs attention.","nextAction":"Review the setup or collect another Repeatability Snapshot."'}
+check "$folded" 0 '{"latestToolResult":'"$(sample good 60.0 good good 5)"',"summary":'"$summary"'}' \
+  apply_repeatability_to_result
+# ---- end of the automatic measurement ----
 
 # Usage faults.
 check 'unknown operation no_such_operation' 2 '{}' no_such_operation
@@ -151,6 +193,10 @@ build_recipe_execution_preview
 build_workflow_overview
 calibrate_measurement
 evaluate_brightness_roi
+apply_repeatability_to_result
+calibrate_measurement
+evaluate_auto_measurement_repeatability
+evaluate_auto_measurements
 evaluate_calibration_quality
 evaluate_manual_measurement
 evaluate_reference_inspection

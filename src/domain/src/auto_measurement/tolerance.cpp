@@ -6,14 +6,14 @@
 #include "orvanel/domain/auto_measurement/support.hpp"
 
 namespace orvanel::auto_measurement::tolerance {
-namespace {
 
-using Status = AutoMeasurementResultStatus;
-
-// Exactly "px" in any letter case; every other unit is millimetres.
 bool is_pixel_unit(std::string_view unit) {
   return unit.size() == 2 && (unit[0] == 'p' || unit[0] == 'P') && (unit[1] == 'x' || unit[1] == 'X');
 }
+
+namespace {
+
+using Status = AutoMeasurementResultStatus;
 
 AutoMeasurementToleranceResult configured_result(const AutoMeasurementTolerance& t, Status status,
                                                  std::string message) {

@@ -15,6 +15,10 @@
 
 namespace orvanel::auto_measurement::tolerance {
 
+// Exactly "px" in any letter case; every other unit, the empty one included,
+// is judged in millimetres.
+bool is_pixel_unit(std::string_view unit);
+
 // A calibration whose scaled figure is not finite counts as no calibration;
 // non-finite limits are stored absent.
 AutoMeasurementValue build_value(std::string_view label, const std::optional<CalibrationInfo>& calibration,
