@@ -4,8 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "orvanel/domain/auto_measurement/edge.hpp"
 #include "orvanel/domain/auto_measurement/image.hpp"
 #include "orvanel/domain/auto_measurement/rectangle.hpp"
 #include "shape_frames.hpp"
@@ -55,6 +57,32 @@ void BM_sobel_xy(benchmark::State& state) {
   }
 }
 
+void BM_edge_pair(benchmark::State& state) {
+  const std::uint32_t w = arg_width(state);
+  const std::uint32_t h = arg_height(state);
+  const auto gray = test::gray_bytes(scene(w, h));
+  AutoMeasurementTool tool;
+  tool.id = "edge-pair";
+  tool.tool_type = AutoMeasurementToolType::Width;
+  // Above the texture's strongest gradient (4 x 60), below the bar's edges.
+  tool.edge_settings.threshold = 250;
+  tool.edge_settings.minimum_edge_points_per_band = 200;
+  tool.edge_settings.maximum_edge_points = 2000;
+  // Across the dark vertical bar with a margin of half its width on each
+  // side, so that each band holds one of its edges, over nine tenths of the
+  // rows.
+  const Roi roi{w / 10 - w / 32, h / 20, w / 16 + w / 16, h * 9 / 10};
+  const auto check = auto_measurement::edge::measure_edge_pair(gray, w, h, std::nullopt, tool, roi);
+  if (check.status != AutoMeasurementResultStatus::Measured) {
+    state.SkipWithError(("edge pair not measured: " + check.message).c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto result = auto_measurement::edge::measure_edge_pair(gray, w, h, std::nullopt, tool, roi);
+    benchmark::DoNotOptimize(result.status);
+  }
+}
+
 void BM_rectangle(benchmark::State& state) {
   const std::uint32_t w = arg_width(state);
   const std::uint32_t h = arg_height(state);
@@ -76,4 +104,5 @@ void BM_rectangle(benchmark::State& state) {
 BENCHMARK(BM_gray) ORV_FRAME_SIZES;
 BENCHMARK(BM_blur5) ORV_FRAME_SIZES;
 BENCHMARK(BM_sobel_xy) ORV_FRAME_SIZES;
+BENCHMARK(BM_edge_pair) ORV_FRAME_SIZES;
 BENCHMARK(BM_rectangle) ORV_FRAME_SIZES;

@@ -89,5 +89,29 @@ TEST(ImageFastPath, BlurOfExtremeImagesEqualsThePlainRule) {
   EXPECT_EQ(gaussian_blur_5_x_5_sigma_1_2(white, 50, 7), white);
 }
 
+TEST(ImageFastPath, BlurDecidesValuesNearAHalfByTheDoubleSums) {
+  // The centre of this window blurs to 146.500007 by the rule's double sums:
+  // 147. Summed in single precision it comes out just below the half.
+  const std::vector<std::uint8_t> gray = {57,  60,  168, 132, 161, 165, 111, 60,  52,  170, 17,  222, 123,
+                                          222, 149, 83,  231, 212, 183, 126, 131, 45,  249, 49,  191};
+  const auto blurred = gaussian_blur_5_x_5_sigma_1_2(gray, 5, 5);
+  EXPECT_EQ(blurred[12], 147);
+  EXPECT_EQ(blurred, plain_blur(gray, 5, 5));
+}
+
+TEST(ImageFastPath, BlurOfImpulsesOfEveryValueEqualsThePlainRule) {
+  // A pixel of value v on 0 blurs to v x w_j x w_k around it: 256 values times
+  // six weight products put some blurred values within a hair of a half,
+  // where only the double-precision sums decide. A second pixel of 255 - v
+  // two columns away mixes the products.
+  for (int v = 0; v < 256; ++v) {
+    SCOPED_TRACE(v);
+    std::vector<std::uint8_t> gray(11 * 9, 0);
+    gray[4 * 11 + 4] = static_cast<std::uint8_t>(v);
+    gray[5 * 11 + 6] = static_cast<std::uint8_t>(255 - v);
+    ASSERT_EQ(gaussian_blur_5_x_5_sigma_1_2(gray, 11, 9), plain_blur(gray, 11, 9));
+  }
+}
+
 }  // namespace
 }  // namespace orvanel::auto_measurement::image

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "orvanel/json/mapping.hpp"
+#include "result_checks.hpp"
 #include "shape_frames.hpp"
+#include "tool_builders.hpp"
 
 namespace orvanel::auto_measurement::rectangle {
 namespace {
@@ -197,6 +200,36 @@ TEST(MeasureRectangle, DoubtfulResultMessageDependsOnTheEvaluationMode) {
   EXPECT_EQ(failed.status, AutoMeasurementResultStatus::Warning);
   EXPECT_TRUE(failed.values.empty());
   EXPECT_EQ(failed.message, "Search ROI is too small. Use a larger ROI around the rectangular target.");
+}
+
+TEST(MeasureRectangle, EveryResultEqualsItsJsonRoundTripAndRepeatsByteForByte) {
+  // Measured, doubtful, rotated and failed results, judged against
+  // tolerances one of which has an upper limit that overflows.
+  test::RgbFrame tilted = test::constant_frame(120, 80, 20);
+  test::paint_rotated_rectangle(tilted, 60, 40, 60, 36, 10.0, 200);
+  const auto block = block_scene(40);
+  const auto tight = block_scene(58);
+  const std::vector<Scene> scenes = {block, tight, Scene{tilted, Roi{0, 0, 120, 80}},
+                                     Scene{test::constant_frame(60, 60, 128), Roi{0, 0, 60, 60}},
+                                     Scene{block.frame, Roi{0, 0, 23, 80}}};
+  auto tool = test::with_tolerance_check(
+      test::tool_with_search_roi(AutoMeasurementToolType::RectangleWidthHeight, Roi{}), {});
+  tool.tolerance.reset();
+  tool.width_tolerance = test::target_tolerance(60, 0.5, 0.5, "px");
+  tool.height_tolerance = test::target_tolerance(1e308, 1e308, 0, "px");
+  for (std::size_t i = 0; i < scenes.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& s = scenes[i];
+    const auto gray = test::gray_bytes(s.frame);
+    const auto first = measure_rectangle(gray, s.frame.width, s.frame.height, std::nullopt, tool, s.roi);
+    const auto again = measure_rectangle(gray, s.frame.width, s.frame.height, std::nullopt, tool, s.roi);
+    EXPECT_TRUE(test::round_trips(first));
+    EXPECT_EQ(json::write_compact(first), json::write_compact(again));
+    if (first.values.size() == 2) {
+      EXPECT_EQ(first.values[1].tolerance.upper_limit, std::nullopt);
+      EXPECT_EQ(first.values[1].tolerance.lower_limit, 1e308);
+    }
+  }
 }
 
 }  // namespace

@@ -178,6 +178,29 @@ folded=${folded/'"message":"Hole looks trustworthy under the current setup.","ma
 check "$folded" 0 '{"latestToolResult":'"$(sample good 60.0 good good 5)"',"summary":'"$summary"'}' \
   apply_repeatability_to_result
 # ---- end of the automatic measurement ----
+# ---- Edge preview ----
+# An 8 x 8 frame, black left of column 4 and white from it. The Search ROI
+# (3, 1) 5 x 6 starts one column left of the step, so of its inner columns
+# only the first (x = 4) sees it: sobel_x = 4 x 255 = 1020 in its rows 2 .. 5.
+# Direction any previews a single line; the four points share one x, so the
+# line runs straight down through them, scored by their mean strength.
+"$ppm_bin" vertical-step 8 8 "$scratch/step.ppm" || exit 1
+head -c 111 "$scratch/step.ppm" > "$scratch/short.ppm"  # header of 11 bytes and 100 of the 192 payload bytes
+preview_tool() {
+  printf '{"tool":{"id":"t","name":"Edge","toolType":"edge-distance","enabled":true,"searchRoi":{"id":"r","name":"Step","roiType":"%s","rect":[3,1,5,6],"enabled":true,"searchAreaMode":"search-roi","direction":"any","polarity":"any","linkedToolId":"t"},"edgeSettings":{"threshold":0,"smoothingEnabled":false,"edgeBandRatio":0,"minimumEdgePointsPerBand":0,"maximumEdgePoints":0},"direction":"any","polarity":"any","evaluationMode":"measure-only","tolerance":null,"widthTolerance":null,"heightTolerance":null}}' "$1"
+}
+check '{"toolId":"t","searchRoiId":"r","roiName":"Step","toolType":"edge-distance","direction":"any","polarity":"any","threshold":30,"edgePointCount":4,"edgePoints":[{"x":4.0,"y":2.0,"strength":1020.0},{"x":4.0,"y":3.0,"strength":1020.0},{"x":4.0,"y":4.0,"strength":1020.0},{"x":4.0,"y":5.0,"strength":1020.0}],"candidateLine":{"x1":4.0,"y1":2.0,"x2":4.0,"y2":5.0,"angleDegrees":90.0,"score":1020.0},"usesPairPreview":false,"firstEdge":null,"secondEdge":null,"edgePointCountA":0,"edgePointCountB":0,"edgePointsA":[],"edgePointsB":[],"edgeQuality":"invalid","status":"measured","message":"Candidate points found: 4."}' 0 \
+  "$(preview_tool edge-distance)" preview_auto_measurement_edges "$scratch/step.ppm"
+check '{"toolId":"t","searchRoiId":"r","roiName":"Step","toolType":"edge-distance","direction":"any","polarity":"any","threshold":30,"edgePointCount":0,"edgePoints":[],"candidateLine":null,"usesPairPreview":false,"firstEdge":null,"secondEdge":null,"edgePointCountA":0,"edgePointCountB":0,"edgePointsA":[],"edgePointsB":[],"edgeQuality":"invalid","status":"not-supported","message":"Edge Preview supports Edge Distance Search ROI tools."}' 0 \
+  "$(preview_tool circle)" preview_auto_measurement_edges "$scratch/step.ppm"
+# The frame is checked before the tool.
+check '{"code":"invalid_rgb_frame","message":"Expected 192 RGB bytes, received 100.","recoverable":true}' 1 \
+  "$(preview_tool circle)" preview_auto_measurement_edges "$scratch/short.ppm"
+check 'cannot read /nonexistent/step.ppm' 2 "$(preview_tool edge-distance)" preview_auto_measurement_edges \
+  /nonexistent/step.ppm
+check 'preview_auto_measurement_edges takes 1 frame(s), 0 given' 2 "$(preview_tool edge-distance)" \
+  preview_auto_measurement_edges
+# ---- end of the edge preview ----
 
 # Usage faults.
 check 'unknown operation no_such_operation' 2 '{}' no_such_operation
@@ -188,21 +211,21 @@ check 'arguments: EOF while parsing a value at line 1 column 0' 2 '' update_rois
 # Every registered operation.
 want_list=$(cat <<'LIST'
 add_workflow_run
+apply_repeatability_to_result
 auto_measurement_summary
 build_recipe_execution_preview
 build_workflow_overview
 calibrate_measurement
-evaluate_brightness_roi
-apply_repeatability_to_result
-calibrate_measurement
 evaluate_auto_measurement_repeatability
 evaluate_auto_measurements
+evaluate_brightness_roi
 evaluate_calibration_quality
 evaluate_manual_measurement
 evaluate_reference_inspection
 evaluate_synthetic_roi
 normalize_project_draft
 normalize_recipe_draft
+preview_auto_measurement_edges
 recalculate_batch_statistics
 start_batch_session
 update_rois_for_frame_size

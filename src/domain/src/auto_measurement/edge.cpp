@@ -14,37 +14,6 @@ namespace {
 using edge_candidate::EdgeLineCandidate;
 using Status = AutoMeasurementResultStatus;
 
-struct Settings {
-  double threshold = 30.0;
-  bool smoothing = false;
-  double band_ratio = 0.25;
-  std::uint32_t minimum_points = 8;
-  std::uint32_t maximum_points = 100;
-};
-
-Settings effective_settings(const AutoMeasurementEdgeSettings& s) {
-  Settings e;
-  e.threshold = s.threshold == 0 ? 30.0 : s.threshold;
-  e.smoothing = s.smoothing_enabled;
-  e.band_ratio = s.edge_band_ratio > 0.0 ? std::clamp(s.edge_band_ratio, 0.05, 0.45) : 0.25;
-  e.minimum_points = s.minimum_edge_points_per_band == 0 ? 8u : std::clamp(s.minimum_edge_points_per_band, 3u, 200u);
-  e.maximum_points = s.maximum_edge_points == 0 ? 100u : std::clamp(s.maximum_edge_points, 20u, 2000u) / 2;
-  e.maximum_points = std::max(e.maximum_points, e.minimum_points);
-  return e;
-}
-
-bool accepts(AutoMeasurementEdgePolarity polarity, double gradient) {
-  switch (polarity) {
-    case AutoMeasurementEdgePolarity::DarkToLight:
-      return gradient > 0.0;
-    case AutoMeasurementEdgePolarity::LightToDark:
-      return gradient < 0.0;
-    case AutoMeasurementEdgePolarity::Any:
-      break;
-  }
-  return true;
-}
-
 // One band of a scan line: `count` indices from `first` in steps of `step`.
 struct Band {
   std::int64_t first = 0;
@@ -68,7 +37,7 @@ std::optional<std::pair<double, double>> first_peak(const Band& band, const Grad
   for (std::int64_t k = 0; k < band.count; ++k) {
     const std::int64_t index = band.first + k * band.step;
     const double g = gradient(index);
-    const bool passes = accepts(polarity, g);
+    const bool passes = polarity_accepts(polarity, g);
     const double a = std::fabs(g);
     const bool previous_same_sign = k > 0 && (positive ? previous > 0.0 : previous < 0.0);
     if (!open) {
@@ -102,18 +71,6 @@ std::optional<std::pair<double, double>> first_peak(const Band& band, const Grad
   }
   if (open) return std::pair{static_cast<double>(start + end) * 0.5, strength};
   return std::nullopt;
-}
-
-AutoMeasurementDirection resolved_direction(const AutoMeasurementTool& tool) {
-  auto direction = tool.direction;
-  if (tool.search_roi && tool.search_roi->direction != AutoMeasurementDirection::Any) {
-    direction = tool.search_roi->direction;
-  }
-  if (direction == AutoMeasurementDirection::Any) {
-    if (tool.tool_type == AutoMeasurementToolType::Width) return AutoMeasurementDirection::Horizontal;
-    if (tool.tool_type == AutoMeasurementToolType::Height) return AutoMeasurementDirection::Vertical;
-  }
-  return direction;
 }
 
 const char* value_label(AutoMeasurementToolType type) {
@@ -153,10 +110,49 @@ AutoMeasurementToolResult tool_result(const AutoMeasurementTool& tool) {
 
 }  // namespace
 
+EdgePairSettings effective_settings(const AutoMeasurementEdgeSettings& s) {
+  EdgePairSettings e;
+  e.threshold = s.threshold == 0 ? 30.0 : s.threshold;
+  e.smoothing = s.smoothing_enabled;
+  e.band_ratio = s.edge_band_ratio > 0.0 ? std::clamp(s.edge_band_ratio, 0.05, 0.45) : 0.25;
+  e.minimum_points = s.minimum_edge_points_per_band == 0 ? 8u : std::clamp(s.minimum_edge_points_per_band, 3u, 200u);
+  e.maximum_points = s.maximum_edge_points == 0 ? 100u : std::clamp(s.maximum_edge_points, 20u, 2000u) / 2;
+  e.maximum_points = std::max(e.maximum_points, e.minimum_points);
+  return e;
+}
+
+AutoMeasurementDirection resolved_direction(const AutoMeasurementTool& tool) {
+  auto direction = tool.direction;
+  if (tool.search_roi && tool.search_roi->direction != AutoMeasurementDirection::Any) {
+    direction = tool.search_roi->direction;
+  }
+  if (direction == AutoMeasurementDirection::Any) {
+    if (tool.tool_type == AutoMeasurementToolType::Width) return AutoMeasurementDirection::Horizontal;
+    if (tool.tool_type == AutoMeasurementToolType::Height) return AutoMeasurementDirection::Vertical;
+  }
+  return direction;
+}
+
+AutoMeasurementEdgePolarity effective_polarity(const AutoMeasurementTool& tool) {
+  return tool.search_roi ? tool.search_roi->polarity : tool.polarity;
+}
+
+bool polarity_accepts(AutoMeasurementEdgePolarity polarity, double gradient) {
+  switch (polarity) {
+    case AutoMeasurementEdgePolarity::DarkToLight:
+      return gradient > 0.0;
+    case AutoMeasurementEdgePolarity::LightToDark:
+      return gradient < 0.0;
+    case AutoMeasurementEdgePolarity::Any:
+      break;
+  }
+  return true;
+}
+
 EdgePairDetection detect_edge_pair(std::span<const std::uint8_t> gray, std::uint32_t width, std::uint32_t height,
                                    const AutoMeasurementTool& tool, const Roi& search_roi, bool vertical) {
-  const Settings s = effective_settings(tool.edge_settings);
-  const auto polarity = tool.search_roi ? tool.search_roi->polarity : tool.polarity;
+  const EdgePairSettings s = effective_settings(tool.edge_settings);
+  const auto polarity = effective_polarity(tool);
   const auto crop = image::processed_crop(gray, width, height, search_roi, s.smoothing);
   const std::uint32_t w = search_roi.width;
   const std::uint32_t h = search_roi.height;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include "orvanel/domain/format.hpp"
@@ -15,17 +16,17 @@ namespace {
 constexpr double kBlurWeights[5] = {0.08562916395501295, 0.2426675962986938, 0.3434064794925865,
                                     0.2426675962986938, 0.08562916395501295};
 
-constexpr double kTwoPow52 = 4503599627370496.0;
-
 // Border index for the common case of a step of one outside the image.
 inline std::uint32_t near_index(std::int64_t i, std::uint32_t n) {
   return static_cast<std::uint32_t>(numeric::reflect_index(i, n));
 }
 
 // The whole-image loops below are written so that the compiler vectorises
-// them; each is also built for AVX2 and picked at load time where the
-// processor has it. Every lane performs the same integer or IEEE operations
-// in the same order as the per-pixel rule, so the results are the same bytes.
+// them; each is also built for AVX2 and AVX-512 and picked at load time where
+// the processor has it. The gray and Sobel lanes perform the same integer
+// operations as the per-pixel rules; the blur's lanes work in single
+// precision and hand every doubtful pixel to the rule (below), so all give
+// the rules' bytes.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ORV_KERNEL_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
@@ -40,42 +41,138 @@ ORV_KERNEL_CLONES void gray_pixels(const std::uint8_t* __restrict rgb, std::uint
   }
 }
 
-// Horizontal blur pass of one row (width >= 3). The rule sums from 0.0; every
-// product is +0 or positive, so 0.0 + first product is that product and the
-// chain may start from it.
-ORV_KERNEL_CLONES void blur_row(const std::uint8_t* __restrict row, double* __restrict pixels,
-                                double* __restrict out, std::uint32_t width) {
-  for (std::uint32_t x = 0; x < width; ++x) pixels[x] = row[x];
-  auto at = [&](std::int64_t x) {
-    double v = kBlurWeights[0] * pixels[near_index(x - 2, width)];
-    for (int k = -1; k <= 2; ++k) v += kBlurWeights[k + 2] * pixels[near_index(x + k, width)];
-    return v;
+// The blur runs in single precision and falls back to the double-precision
+// rule for the few pixels whose value lies near a rounding boundary.
+//
+// Error bound. Every operand is non-negative, so each rounding of a product
+// or a sum changes a term by a relative 2^-24 at most, and a sum of
+// non-negative terms is off by at most the largest relative error of its
+// terms times its value. A term of the single-precision value meets at most
+// 9 roundings (the weight, the product and the two sums of the horizontal
+// pass; the row pair sum, the weight, the product and the two sums of the
+// vertical pass; the pixel pair sums are exact integers). The value is below
+// 256, so it lies within 256 x 9 x 2^-24 < 1.4e-4 of the exact real value,
+// and the rule's double-precision sums lie within 256 x 10 x 2^-53 of it.
+// When the single-precision value lies farther than that bound from every
+// half-integer (kNearHalf), both round to the same integer; otherwise the
+// pixel is recomputed by the rule.
+constexpr float kBlurWeightsF[3] = {static_cast<float>(kBlurWeights[0]), static_cast<float>(kBlurWeights[1]),
+                                    static_cast<float>(kBlurWeights[2])};
+constexpr float kTwoPow23 = 8388608.0f;
+// |value - nearest integer| above this: the value lies within 2^-12 (2.4e-4,
+// 1.7 times the error bound) of a half-integer.
+constexpr float kNearHalf = 0.5f - 0.000244140625f;
+
+// The blur's loops are inlined into a 512-bit build and into the usual
+// clones; every build performs the same IEEE operations per pixel.
+#if defined(__x86_64__) && defined(__clang__)
+#define ORV_WIDE_KERNEL __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"), min_vector_width(512)))
+#elif defined(__x86_64__) && defined(__GNUC__)
+#define ORV_WIDE_KERNEL \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512")))
+#endif
+#define ORV_BLUR_KERNEL [[gnu::always_inline]] inline
+
+// Horizontal pass of one row (width >= 3), single precision, through the
+// row's pixels as floats: the pixel pair sums (at most 510) are then exact.
+ORV_BLUR_KERNEL void blur_row(const std::uint8_t* __restrict row, float* __restrict pixels, float* __restrict out,
+                              std::uint32_t width) {
+  for (std::uint32_t x = 0; x < width; ++x) pixels[x] = static_cast<float>(row[x]);
+  const auto value = [&](std::uint32_t xl2, std::uint32_t xl1, std::uint32_t x, std::uint32_t xr1,
+                         std::uint32_t xr2) {
+    return kBlurWeightsF[0] * (pixels[xl2] + pixels[xr2]) + kBlurWeightsF[1] * (pixels[xl1] + pixels[xr1]) +
+           kBlurWeightsF[2] * pixels[x];
   };
-  const std::uint32_t ends = 2;
-  for (std::uint32_t x = 0; x < ends; ++x) out[x] = at(x);
-  for (std::uint32_t x = 2; x + 2 < width; ++x) {
-    out[x] = kBlurWeights[0] * pixels[x - 2] + kBlurWeights[1] * pixels[x - 1] + kBlurWeights[2] * pixels[x] +
-             kBlurWeights[3] * pixels[x + 1] + kBlurWeights[4] * pixels[x + 2];
-  }
-  for (std::uint32_t x = std::max<std::uint32_t>(width - 2, ends); x < width; ++x) out[x] = at(x);
+  const auto at = [&](std::uint32_t x) {
+    const std::int64_t i = x;
+    return value(near_index(i - 2, width), near_index(i - 1, width), x, near_index(i + 1, width),
+                 near_index(i + 2, width));
+  };
+  for (std::uint32_t x = 0; x < 2; ++x) out[x] = at(x);
+  for (std::uint32_t x = 2; x + 2 < width; ++x) out[x] = value(x - 2, x - 1, x, x + 1, x + 2);
+  for (std::uint32_t x = std::max<std::uint32_t>(width - 2, 2); x < width; ++x) out[x] = at(x);
 }
 
-// Vertical blur pass and the one rounding (ties to even) of one output row.
-ORV_KERNEL_CLONES void blur_column(const double* const* rows, std::uint8_t* __restrict out, std::uint32_t width) {
-  const double* __restrict r0 = rows[0];
-  const double* __restrict r1 = rows[1];
-  const double* __restrict r2 = rows[2];
-  const double* __restrict r3 = rows[3];
-  const double* __restrict r4 = rows[4];
+// Vertical pass and rounding of one output row, single precision. Marks in
+// `near` the pixels that lie near a rounding boundary and returns how many.
+ORV_BLUR_KERNEL std::uint32_t blur_column(const float* const* rows, std::uint8_t* __restrict out,
+                                            std::uint8_t* __restrict near, std::uint32_t width) {
+  const float* __restrict r0 = rows[0];
+  const float* __restrict r1 = rows[1];
+  const float* __restrict r2 = rows[2];
+  const float* __restrict r3 = rows[3];
+  const float* __restrict r4 = rows[4];
+  std::uint32_t count = 0;
   for (std::uint32_t x = 0; x < width; ++x) {
-    const double v = kBlurWeights[0] * r0[x] + kBlurWeights[1] * r1[x] + kBlurWeights[2] * r2[x] +
-                     kBlurWeights[3] * r3[x] + kBlurWeights[4] * r4[x];
-    // v >= 0 (non-negative weights and pixels) and far below 2^52: adding and
-    // removing 2^52 rounds to the nearest integer, ties to even, exactly as
-    // nearbyint does in the default rounding mode.
-    const double r = std::min((v + kTwoPow52) - kTwoPow52, 255.0);
-    out[x] = static_cast<std::uint8_t>(static_cast<std::int32_t>(r));
+    const float v = kBlurWeightsF[0] * (r0[x] + r4[x]) + kBlurWeightsF[1] * (r1[x] + r3[x]) + kBlurWeightsF[2] * r2[x];
+    const float r = (v + kTwoPow23) - kTwoPow23;  // 0 <= v < 2^22: the nearest integer
+    // Exact: v and r differ by at most a half and r / 2 <= v <= 2 r.
+    const std::uint8_t is_near = std::fabs(v - r) > kNearHalf ? 1 : 0;
+    near[x] = is_near;
+    count += is_near;
+    const std::int32_t i = static_cast<std::int32_t>(r);
+    out[x] = static_cast<std::uint8_t>(i < 255 ? i : 255);
   }
+  return count;
+}
+
+ORV_KERNEL_CLONES void blur_row_clones(const std::uint8_t* __restrict row, float* __restrict pixels,
+                                       float* __restrict out, std::uint32_t width) {
+  blur_row(row, pixels, out, width);
+}
+ORV_KERNEL_CLONES std::uint32_t blur_column_clones(const float* const* rows, std::uint8_t* __restrict out,
+                                                   std::uint8_t* __restrict near, std::uint32_t width) {
+  return blur_column(rows, out, near, width);
+}
+
+struct BlurKernels {
+  void (*row)(const std::uint8_t*, float*, float*, std::uint32_t);
+  std::uint32_t (*column)(const float* const*, std::uint8_t*, std::uint8_t*, std::uint32_t);
+};
+
+#if defined(ORV_WIDE_KERNEL)
+// The same loops with 512-bit vectors, which the compilers do not choose on
+// their own.
+ORV_WIDE_KERNEL void blur_row_wide(const std::uint8_t* __restrict row, float* __restrict pixels,
+                                   float* __restrict out, std::uint32_t width) {
+  blur_row(row, pixels, out, width);
+}
+ORV_WIDE_KERNEL std::uint32_t blur_column_wide(const float* const* rows, std::uint8_t* __restrict out,
+                                               std::uint8_t* __restrict near, std::uint32_t width) {
+  return blur_column(rows, out, near, width);
+}
+#endif
+
+const BlurKernels& blur_kernels() {
+  static const BlurKernels kernels = [] {
+#if defined(ORV_WIDE_KERNEL)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")) {
+      return BlurKernels{blur_row_wide, blur_column_wide};
+    }
+#endif
+    return BlurKernels{blur_row_clones, blur_column_clones};
+  }();
+  return kernels;
+}
+
+// The rule itself at (x, y): both passes in double precision, summed from
+// 0.0 for k = -2 .. 2 in that order, one rounding with ties to even.
+std::uint8_t blur_pixel(std::span<const std::uint8_t> gray, std::uint32_t width, std::uint32_t height,
+                        std::uint32_t x, std::uint32_t y) {
+  std::uint32_t columns[5];
+  std::size_t rows[5];
+  for (int k = -2; k <= 2; ++k) {
+    columns[k + 2] = near_index(std::int64_t{x} + k, width);
+    rows[k + 2] = std::size_t{near_index(std::int64_t{y} + k, height)} * width;
+  }
+  double v = 0.0;
+  for (int j = 0; j < 5; ++j) {
+    double h = 0.0;
+    for (int k = 0; k < 5; ++k) h += kBlurWeights[k] * gray[rows[j] + columns[k]];
+    v += kBlurWeights[j] * h;
+  }
+  return static_cast<std::uint8_t>(std::clamp(numeric::round_ties_even(v), 0.0, 255.0));
 }
 
 // Gradients of one row (width >= 2) from the rows above and below (already
@@ -157,22 +254,30 @@ std::vector<std::uint8_t> gaussian_blur_5_x_5_sigma_1_2(std::span<const std::uin
   // within five consecutive rows (reflection only folds the window back onto
   // itself), so eight slots indexed by row % 8 never evict a row still needed.
   constexpr std::uint32_t kSlots = 8;
-  std::vector<double> pixels(width);
-  std::vector<double> horizontal(std::size_t{kSlots} * width);
+  std::vector<float> horizontal(std::size_t{kSlots} * width);
+  std::vector<std::uint8_t> near(width);
+  std::vector<float> pixels(width);
+  const BlurKernels& kernels = blur_kernels();
   std::uint32_t slot_row[kSlots];
   std::fill(std::begin(slot_row), std::end(slot_row), UINT32_MAX);
   for (std::uint32_t y = 0; y < height; ++y) {
-    const double* rows[5];
+    const float* rows[5];
     for (int k = -2; k <= 2; ++k) {
       const std::uint32_t r = near_index(std::int64_t{y} + k, height);
-      double* out = horizontal.data() + std::size_t{r % kSlots} * width;
+      float* out = horizontal.data() + std::size_t{r % kSlots} * width;
       if (slot_row[r % kSlots] != r) {
-        blur_row(gray.data() + std::size_t{r} * width, pixels.data(), out, width);
+        kernels.row(gray.data() + std::size_t{r} * width, pixels.data(), out, width);
         slot_row[r % kSlots] = r;
       }
       rows[k + 2] = out;
     }
-    blur_column(rows, blurred.data() + std::size_t{y} * width, width);
+    std::uint8_t* out = blurred.data() + std::size_t{y} * width;
+    std::uint32_t count = kernels.column(rows, out, near.data(), width);
+    for (const std::uint8_t* p = near.data(); count > 0; ++p, --count) {
+      p = static_cast<const std::uint8_t*>(std::memchr(p, 1, static_cast<std::size_t>(near.data() + width - p)));
+      const auto x = static_cast<std::uint32_t>(p - near.data());
+      out[x] = blur_pixel(gray, width, height, x, y);
+    }
   }
   return blurred;
 }
