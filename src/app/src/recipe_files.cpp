@@ -92,7 +92,7 @@ std::string recipe_folder_name(std::string_view recipe_name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   if (std::find(kReservedNames.begin(), kReservedNames.end(), stem) != kReservedNames.end()) {
-    result.insert(stem_end, "_");
+    return result.substr(0, stem_end) + "_" + result.substr(stem_end);
   }
   return result;
 }
