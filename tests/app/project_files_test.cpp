@@ -1,4 +1,5 @@
 #include "orvanel/app/project_files.hpp"
+#include "orvanel/app/reference_mirror.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -399,6 +400,148 @@ TEST(ProjectSaveSweep, LeavesTheOldOrTheNewDocumentWhole) {
         },
     });
   }
+}
+
+}  // namespace
+}  // namespace orvanel
+
+namespace orvanel {
+namespace {
+
+// The files of a folder without the temporary and parked files that a stop
+// or an ignored failed delete inside a copy leaves (never read again).
+std::map<std::string, std::string> without_temporaries(const fs::path& folder) {
+  auto tree = snapshot_tree(folder);
+  std::erase_if(tree, [](const auto& item) {
+    const std::string name = fs::path(item.first).filename();
+    return name.starts_with(".") && (name.ends_with(".tmp") || name.ends_with(".bak"));
+  });
+  return tree;
+}
+
+TEST(ProjectLoadSweep, AnInterruptedSaveIsHealedByTheNextLoad) {
+  // An interrupted save of p1 (which names reference A) left A's good copy
+  // parked and B's copy in the portable folder; A's global annotated image is
+  // gone too. Every load, however it ends, keeps a way back to A's copy.
+  const auto repository_over = [](FileSystem& fs, const fs::path& base) {
+    static std::ostringstream quiet;
+    return std::make_unique<FileProjectRepository>(fs, base / "projects", base / "references", quiet);
+  };
+  const fs::path folder_name = "projects/p1";
+  const std::string parked = ".reference.0123456789abcdef0123456789abcdef.bak";
+  std::map<std::string, std::string> good_copy;
+  const auto fixture = [&](const fs::path& base) {
+    const ReferenceAsset a = test::store_global_reference(base / "references", "ref-a", raw_a(), Size{16, 8});
+    const ReferenceAsset b = test::store_global_reference(base / "references", "ref-b", raw_b(), Size{16, 8});
+    PosixFileSystem posix;
+    ProjectDocument document = project("p1", "P");
+    document.draft.reference = a;
+    FileProjectRepository repository(posix, base / "projects", base / "references");
+    repository.write_project(document, base / folder_name / "project.json").value();
+    fs::rename(base / folder_name / "reference", base / folder_name / parked);
+    auto stale = mirror::mirror_reference_assets(posix, b, base / folder_name, base / "references");
+    std::move(stale.value()).commit();
+    fs::remove(base / "references/ref-a/reference_annotated.jpg");
+  };
+  {
+    TemporaryFolder scratch;
+    fixture(scratch.path());
+    good_copy = snapshot_tree(scratch.path() / folder_name / parked);
+  }
+  test::run_sweep(test::Sweep<ProjectResult<ProjectDocument>>{
+      .fixture = fixture,
+      .operation = [&](FileSystem& fs, const fs::path& base) { return repository_over(fs, base)->load("p1"); },
+      .failed = [](const ProjectResult<ProjectDocument>& result, const test::TracedCall& call, int error) {
+        if (result || test::only_inspects(call)) return;
+        // A raw image that cannot be read to verify it is no match.
+        if (result.error().message.find("matches its SHA-256") != std::string::npos) return;
+        EXPECT_THAT(result.error().message, ::testing::HasSubstr(os_error_cause(error)));
+      },
+      .reopen = [&](FileSystem& fs, const fs::path& base) {
+        const auto loaded = repository_over(fs, base)->load("p1");
+        ASSERT_TRUE(loaded) << loaded.error().message;
+        EXPECT_EQ(without_temporaries(base / folder_name / "reference"), good_copy);
+        EXPECT_EQ(read_text(base / "references/ref-a/reference_annotated.jpg"), "annotated ref-a");
+        // The parked folder goes once the rebuilt copy verified; a stop
+        // while deleting it may leave part of it, which nothing reads.
+      },
+      .invariant = [&](const fs::path& base) {
+        EXPECT_EQ(read_text(base / "references/ref-b/reference_raw.jpg"), test::bytes_text(raw_b()));
+        const bool parked_whole = fs::exists(base / folder_name / parked) &&
+                                  snapshot_tree(base / folder_name / parked) == good_copy;
+        const bool rebuilt = fs::exists(base / folder_name / "reference") &&
+                             without_temporaries(base / folder_name / "reference") == good_copy;
+        EXPECT_TRUE(parked_whole || rebuilt) << "the parked copy went before the rebuilt one verified";
+      },
+  });
+}
+
+TEST(ProjectImportSweep, TheLibraryHoldsNothingOrTheWholeImport) {
+  for (const bool present : {false, true}) {
+    SCOPED_TRACE(present ? "present target" : "new target");
+    const auto repository_over = [](FileSystem& fs, const fs::path& base) {
+      static std::ostringstream quiet;
+      return std::make_unique<FileProjectRepository>(fs, base / "projects", base / "references", quiet);
+    };
+    ProjectDocument imported = project("p1", "Imported");
+    imported.draft.reference = test::reference_for("ref-a", raw_a(), Size{16, 8});
+    const auto fixture = [&](const fs::path& base) {
+      store(base / "usb" / "project.json", imported);
+      test::write_bytes(base / "usb" / "reference" / "reference_raw.jpg", raw_a());
+      write_text(base / "usb" / "reference" / "reference_meta.json", "meta");
+      write_text(base / "usb" / "reference" / "reference_annotated.jpg", "annotated");
+      if (present) {
+        PosixFileSystem posix;
+        FileProjectRepository(posix, base / "projects", base / "references").import_from_file(base / "usb" / "project.json").value();
+        fs::remove(base / "references/ref-a/reference_meta.json");
+      }
+    };
+    std::map<std::string, std::string> usb_snapshot;
+    {
+      TemporaryFolder scratch;
+      fixture(scratch.path());
+      usb_snapshot = snapshot_tree(scratch.path() / "usb");
+    }
+    test::run_sweep(test::Sweep<ProjectResult<ProjectDocument>>{
+        .fixture = fixture,
+        .operation = [&](FileSystem& fs, const fs::path& base) {
+          return repository_over(fs, base)->import_from_file(base / "usb" / "project.json");
+        },
+        .failed = [](const ProjectResult<ProjectDocument>& result, const test::TracedCall& call, int error) {
+          if (result || test::only_inspects(call)) return;
+          if (result.error().message.find("matches its SHA-256") != std::string::npos) return;
+          EXPECT_THAT(result.error().message, ::testing::HasSubstr(os_error_cause(error)));
+        },
+        .reopen = [&](FileSystem& fs, const fs::path& base) {
+          auto repository = repository_over(fs, base);
+          auto loaded = repository->load("p1");
+          if (!loaded) {
+            EXPECT_EQ(loaded.error().code, "project_not_found");
+            ASSERT_TRUE(repository->import_from_file(base / "usb" / "project.json"));
+            loaded = repository->load("p1");
+          }
+          ASSERT_TRUE(loaded) << loaded.error().message;
+          EXPECT_EQ(*loaded, imported);
+          EXPECT_EQ(read_text(base / "references/ref-a/reference_raw.jpg"), test::bytes_text(raw_a()));
+          EXPECT_EQ(read_text(base / "references/ref-a/reference_meta.json"), "meta");
+        },
+        .invariant = [&](const fs::path& base) {
+          EXPECT_EQ(snapshot_tree(base / "usb"), usb_snapshot);
+          if (fs::exists(base / "projects/p1/project.json")) {
+            EXPECT_EQ(read_text(base / "projects/p1/project.json"), json::write_pretty(imported) + "\n");
+          }
+        },
+    });
+  }
+}
+
+TEST_F(ProjectFiles, NamesThatAreNotUtf8ShowAsReplacementCharacters) {
+  write_text(library.projects() / "bad\xff" / "project.json", "{");
+  const auto items = repository.list();
+  ASSERT_EQ(items.value().size(), 1u);
+  EXPECT_EQ(items->front().project_id, "unreadable:bad\xef\xbf\xbd");
+  EXPECT_EQ(items->front().name, "bad\xef\xbf\xbd");
+  EXPECT_THAT(sink.str(), ::testing::StartsWith("Unreadable Project '" + library.projects().native() + "/bad\xef\xbf\xbd/"));
 }
 
 }  // namespace

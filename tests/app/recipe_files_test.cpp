@@ -317,3 +317,30 @@ TEST(RecipeImportSweep, TheLibraryHoldsNothingOrTheWholeImportAndThePickedFolder
 
 }  // namespace
 }  // namespace orvanel
+
+namespace orvanel {
+namespace {
+
+TEST_F(RecipeFiles, HostileNamesMakeFoldersDirectlyUnderTheRoot) {
+  const std::string names[] = {"..", ".", "/", "a/../b", std::string("x\0y", 3), "CON", "nul.txt", "COM\u00b9",
+                               std::string(10'000, 'l'), "\u3000\u2003 "};
+  int i = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.substr(0, 20));
+    const std::string id = "hostile-" + std::to_string(++i);
+    RecipeDocument document = recipe(id, name);
+    ASSERT_TRUE(repository.save(document, false, 0));
+    const fs::path folder = repository.recipe_directory(id).value();
+    EXPECT_EQ(folder.parent_path(), root);
+    const std::string leaf = folder.filename();
+    // The rule's name, or the same with a suffix once "Recipe" is taken.
+    EXPECT_THAT(leaf, ::testing::StartsWith(recipe_folder_name(name)));
+    EXPECT_NE(leaf, ".");
+    EXPECT_NE(leaf, "..");
+    EXPECT_TRUE(fs::is_regular_file(folder / "recipe.json"));
+  }
+  EXPECT_EQ(folders_in(root).size(), std::size(names));
+}
+
+}  // namespace
+}  // namespace orvanel

@@ -274,3 +274,21 @@ TEST_F(ReferenceStore, AFailedLaterFileTakesTheEarlierOnesAway) {
 
 }  // namespace
 }  // namespace orvanel
+
+namespace orvanel {
+namespace {
+
+TEST_F(ReferenceStore, SyncsEachFileAndNoFolder) {
+  FaultInjectingFileSystem traced;
+  FileReferenceRepository store(traced, root());
+  ASSERT_TRUE(store.save(asset, jpeg));
+  std::vector<std::string> synced;
+  for (const test::TracedCall& call : traced.trace()) {
+    EXPECT_NE(call.primitive, Primitive::open_directory) << call.path;
+    if (call.primitive == Primitive::sync) synced.push_back(fs::path(call.path).filename());
+  }
+  EXPECT_EQ(synced, (std::vector<std::string>{"reference_raw.jpg", "reference_annotated.jpg", "reference_meta.json"}));
+}
+
+}  // namespace
+}  // namespace orvanel

@@ -322,3 +322,28 @@ TEST(ReferenceMirror, CopyAtomicLeavesTheOldOrTheNewContent) {
 
 }  // namespace
 }  // namespace orvanel
+
+namespace orvanel {
+namespace {
+
+TEST(ReferenceMirror, SyncsFileContentsButNoFolder) {
+  TemporaryFolder folder;
+  const Library library(folder.path());
+  fs::remove(library.references / "ref-a/reference_meta.json");
+  FaultInjectingFileSystem traced;
+  auto transaction = mirror::mirror_reference_assets(traced, library.b, library.document, library.references);
+  ASSERT_TRUE(transaction);
+  std::move(*transaction).commit();
+  std::optional<ReferenceAsset> reference = library.a;
+  write_text(library.portable("reference_meta.json"), "meta ref-a");
+  ASSERT_TRUE(mirror::restore_reference_assets(traced, reference, library.document, library.references));
+  std::size_t syncs = 0;
+  for (const test::TracedCall& call : traced.trace()) {
+    EXPECT_NE(call.primitive, Primitive::open_directory) << call.path;
+    if (call.primitive == Primitive::sync) ++syncs;
+  }
+  EXPECT_EQ(syncs, 4u) << "three copied files and one restored file, each synced";
+}
+
+}  // namespace
+}  // namespace orvanel
