@@ -207,14 +207,38 @@ TEST_F(ReferenceStore, CaptureSurvivesAFailureOrAStopAtEveryCall) {
     for (const auto& entry : fs::directory_iterator(base / "references")) names.push_back(entry.path().filename());
     return names;
   };
+  // The files a failed capture leaves in the new reference's folder: the raw
+  // image when its own writing failed, nothing when a later file failed.
+  fs::path current;
+  const auto leftovers = [&]() {
+    std::vector<std::string> names;
+    for (const std::string& name : folder_names(current)) {
+      if (name == "old") continue;
+      for (const auto& entry : fs::directory_iterator(current / "references" / name)) {
+        names.push_back(entry.path().filename());
+      }
+    }
+    return names;
+  };
   test::run_sweep(test::Sweep<ReferenceResult<ReferenceAsset>>{
       .fixture = [](const fs::path& base) { test::write_text(base / "references" / "old" / "reference_raw.jpg", "old"); },
-      .operation = capture,
+      .operation = [&](FileSystem& fs, const fs::path& base) {
+        current = base;
+        return capture(fs, base);
+      },
       .failed = [&](const ReferenceResult<ReferenceAsset>& result, const test::TracedCall& call, int error) {
-        if (result) return;
-        EXPECT_THAT(result.error().message, ::testing::HasSubstr(os_error_cause(error)));
+        if (result) {
+          EXPECT_EQ(leftovers().size(), 3u);
+          return;
+        }
+        const std::string& message = result.error().message;
+        EXPECT_THAT(message, ::testing::HasSubstr(os_error_cause(error)));
         EXPECT_TRUE(result.error().code == "reference_write_failed" || result.error().code == "reference_directory_failed")
             << result.error().code << " at " << test::primitive_name(call.primitive);
+        const bool raw_step = message.starts_with("Unable to write reference image") ||
+                              message.starts_with("Unable to sync reference image");
+        EXPECT_EQ(leftovers(), raw_step ? std::vector<std::string>{"reference_raw.jpg"} : std::vector<std::string>{})
+            << message;
       },
       // A new capture (of a fixed id, so that the second one must refuse to
       // overwrite it and change nothing) succeeds and loads back.
