@@ -7,6 +7,7 @@
 
 #include "fault_file_system.hpp"
 #include "orvanel/json/mapping.hpp"
+#include "orvanel/json/text.hpp"
 #include "storage_fixtures.hpp"
 
 namespace orvanel {
@@ -159,6 +160,13 @@ TEST_F(RecipeFiles, RefusesHostileIdsWithoutTouchingTheDisk) {
     EXPECT_EQ(watched.recipe_directory(id).error(), invalid);
     EXPECT_EQ(watched.save(recipe(id, "R"), false, 0).error(), invalid);
     EXPECT_TRUE(traced.trace().empty());
+    // An imported file naming such an id: only the picked file is read.
+    if (!json::is_valid_utf8(id)) continue;
+    store(folder.path() / "usb" / "recipe.json", recipe(id, "R"));
+    EXPECT_EQ(watched.import_from_file(folder.path() / "usb" / "recipe.json").error(), invalid);
+    for (const test::TracedCall& call : traced.trace()) {
+      EXPECT_THAT(call.path, ::testing::Not(::testing::HasSubstr(root.native())));
+    }
   }
 }
 
