@@ -280,47 +280,66 @@ TEST(RecipeSaveSweep, ANewRecipeIsAbsentEmptyOrWholeAndARetrySucceeds) {
 }
 
 TEST(RecipeImportSweep, TheLibraryHoldsNothingOrTheWholeImportAndThePickedFolderStays) {
-  const auto repository_over = [](FileSystem& fs, const fs::path& base) {
-    static std::ostringstream quiet;
-    return std::make_unique<FileRecipeRepository>(fs, base / "recipes", base / "references", quiet);
-  };
-  RecipeDocument imported = recipe("r1", "Line A");
-  imported.draft.inspection.reference = test::reference_for("ref-a", raw_a(), Size{16, 8});
-  const auto write_usb = [&](const fs::path& base) {
-    store(base / "usb" / "recipe.json", imported);
-    test::write_bytes(base / "usb" / "reference" / "reference_raw.jpg", raw_a());
-    write_text(base / "usb" / "reference" / "reference_meta.json", "meta");
-    write_text(base / "usb" / "reference" / "reference_annotated.jpg", "annotated");
-  };
-  std::map<std::string, std::string> usb_snapshot;
-  {
-    TemporaryFolder reference_folder;
-    write_usb(reference_folder.path());
-    usb_snapshot = snapshot_tree(reference_folder.path() / "usb");
+  for (const bool present : {false, true}) {
+    SCOPED_TRACE(present ? "present target" : "new target");
+    const auto repository_over = [](FileSystem& fs, const fs::path& base) {
+      static std::ostringstream quiet;
+      return std::make_unique<FileRecipeRepository>(fs, base / "recipes", base / "references", quiet);
+    };
+    RecipeDocument imported = recipe("r1", "Line A");
+    imported.draft.inspection.reference = test::reference_for("ref-a", raw_a(), Size{16, 8});
+    // The picked folder; with a present target the Recipe is already in the
+    // library and its global metadata file has gone missing.
+    const auto fixture = [&](const fs::path& base) {
+      store(base / "usb" / "recipe.json", imported);
+      test::write_bytes(base / "usb" / "reference" / "reference_raw.jpg", raw_a());
+      write_text(base / "usb" / "reference" / "reference_meta.json", "meta");
+      write_text(base / "usb" / "reference" / "reference_annotated.jpg", "annotated");
+      if (present) {
+        PosixFileSystem posix;
+        FileRecipeRepository(posix, base / "recipes", base / "references").import_from_file(base / "usb" / "recipe.json").value();
+        fs::remove(base / "references/ref-a/reference_meta.json");
+      }
+    };
+    std::map<std::string, std::string> usb_snapshot;
+    {
+      TemporaryFolder scratch;
+      fixture(scratch.path());
+      usb_snapshot = snapshot_tree(scratch.path() / "usb");
+    }
+    test::run_sweep(test::Sweep<RecipeResult<RecipeDocument>>{
+        .fixture = fixture,
+        .operation = [&](FileSystem& fs, const fs::path& base) {
+          return repository_over(fs, base)->import_from_file(base / "usb" / "recipe.json");
+        },
+        .failed = read_failure_checked,
+        .reopen = [&](FileSystem& fs, const fs::path& base) {
+          auto repository = repository_over(fs, base);
+          const auto found = repository->load("r1");
+          if (!found) {
+            EXPECT_EQ(found.error().code, "recipe_not_found");
+            ASSERT_TRUE(repository->import_from_file(base / "usb" / "recipe.json"));
+          }
+          EXPECT_EQ(repository->load("r1").value(), imported);
+          EXPECT_EQ(read_text(base / "references/ref-a/reference_meta.json"), "meta");
+          // A folder a stop left before its recipe.json is unlisted; the retry
+          // then took the next name.
+          int holding = 0;
+          for (const std::string& name : folders_in(base / "recipes")) holding += fs::exists(base / "recipes" / name / "recipe.json");
+          EXPECT_EQ(holding, 1);
+        },
+        .invariant = [&](const fs::path& base) {
+          EXPECT_EQ(snapshot_tree(base / "usb"), usb_snapshot);
+          const fs::path global = base / "references" / "ref-a" / "reference_raw.jpg";
+          if (fs::exists(global)) {
+            EXPECT_EQ(read_text(global), test::bytes_text(raw_a()));
+          }
+          if (fs::exists(base / "recipes/Line_A/recipe.json")) {
+            EXPECT_EQ(read_text(base / "recipes/Line_A/recipe.json"), json::write_pretty(imported) + "\n");
+          }
+        },
+    });
   }
-  test::run_sweep(test::Sweep<RecipeResult<RecipeDocument>>{
-      .fixture = write_usb,
-      .operation = [&](FileSystem& fs, const fs::path& base) {
-        return repository_over(fs, base)->import_from_file(base / "usb" / "recipe.json");
-      },
-      .failed = read_failure_checked,
-      .reopen = [&](FileSystem& fs, const fs::path& base) {
-        auto repository = repository_over(fs, base);
-        const auto found = repository->load("r1");
-        if (!found) {
-          EXPECT_EQ(found.error().code, "recipe_not_found");
-          ASSERT_TRUE(repository->import_from_file(base / "usb" / "recipe.json"));
-        }
-        EXPECT_EQ(repository->load("r1").value(), imported);
-      },
-      .invariant = [&](const fs::path& base) {
-        EXPECT_EQ(snapshot_tree(base / "usb"), usb_snapshot);
-        const fs::path global = base / "references" / "ref-a" / "reference_raw.jpg";
-        if (fs::exists(global)) {
-          EXPECT_EQ(read_text(global), test::bytes_text(raw_a()));
-        }
-      },
-  });
 }
 
 }  // namespace
