@@ -366,4 +366,94 @@ OsStatus recover_interrupted_document_save(FileSystem& fs, const path& document,
   return sync_directory(fs, *folder);
 }
 
+namespace {
+
+DocumentFailure document_failure(std::string_view prefix, std::string_view suffix, std::string message) {
+  return DocumentFailure{std::string(prefix) + std::string(suffix), std::move(message)};
+}
+
+std::unexpected<DocumentFailure> document_io_failure(std::string_view prefix, std::string_view suffix,
+                                                      std::string_view action, const path& shown,
+                                                      const OsError& cause) {
+  return std::unexpected(document_failure(
+      prefix, suffix, fmt::format("Unable to {} '{}': {}", action, display_path(shown), cause.text())));
+}
+
+path document_folder(const path& document) { return parent_folder(document).value_or(path(".")); }
+
+// Writes the JSON text and the closing newline into the new temporary file;
+// which step failed decides the error. The file is deleted on failure.
+DocumentStatus write_document_temporary(FileSystem& fs, const path& temporary, std::string_view prefix,
+                                        std::string_view name, std::string_view json_text) {
+  auto fd = fs.create_exclusive(temporary);
+  if (!fd) return document_io_failure(prefix, "_write_failed", "create temporary file", temporary, fd.error());
+  BufferedWriter writer(fs, *fd);
+  std::optional<DocumentFailure> failure;
+  if (auto written = writer.write(json_text); !written) {
+    failure = document_failure(prefix, "_json_write_failed",
+                               fmt::format("Unable to serialize {} '{}': {}", prefix, name, written.error().text()));
+  } else if (auto finished = writer.write(std::string_view("\n")); !finished) {
+    failure = document_io_failure(prefix, "_write_failed", "finish temporary file", temporary, finished.error()).error();
+  } else if (auto flushed = writer.flush(); !flushed) {
+    failure = document_io_failure(prefix, "_write_failed", "flush temporary file", temporary, flushed.error()).error();
+  } else if (auto synced = fs.sync(*fd); !synced) {
+    failure = document_io_failure(prefix, "_write_failed", "sync temporary file", temporary, synced.error()).error();
+  }
+  fs.close(*fd);
+  if (failure) {
+    (void)fs.unlink(temporary);
+    return std::unexpected(std::move(*failure));
+  }
+  return {};
+}
+
+}  // namespace
+
+DocumentStatus make_document_folder(FileSystem& fs, const path& document, std::string_view prefix) {
+  const path folder = document_folder(document);
+  if (auto made = create_directories(fs, folder); !made) {
+    return document_io_failure(prefix, "_directory_failed", "create directory", folder, made.error());
+  }
+  return {};
+}
+
+DocumentStatus publish_document(FileSystem& fs, const path& document, std::string_view prefix, std::string_view name,
+                                std::string_view json_text) {
+  const path folder = document_folder(document);
+  const std::string uuid = Uuid::random_v4().hex();
+  const path temporary = folder / fmt::format("{}.{}.tmp", prefix, uuid);
+  const path backup = folder / fmt::format("{}.{}.bak", prefix, uuid);
+  if (auto written = write_document_temporary(fs, temporary, prefix, name, json_text); !written) return written;
+
+  // Only a document known to be absent is published without a backup: one
+  // that cannot be inspected goes through staging, which cannot overwrite.
+  auto existing = fs.lstat(document);
+  if (!existing && existing.error().not_found()) {
+    if (auto renamed = fs.rename(temporary, document); !renamed) {
+      (void)fs.unlink(temporary);
+      return document_io_failure(prefix, "_write_failed", fmt::format("publish {} file", prefix), document,
+                                 renamed.error());
+    }
+    return {};
+  }
+  if (auto staged = fs.rename(document, backup); !staged) {
+    (void)fs.unlink(temporary);
+    return document_io_failure(prefix, "_replace_failed", fmt::format("stage existing {}", prefix), document,
+                               staged.error());
+  }
+  if (auto replaced = fs.rename(temporary, document); !replaced) {
+    (void)fs.unlink(temporary);
+    std::string restore_note;
+    if (auto restored = fs.rename(backup, document); !restored) {
+      restore_note = fmt::format(" Restore also failed: {}.", restored.error().text());
+    }
+    return std::unexpected(document_failure(prefix, "_replace_failed",
+                                            fmt::format("Unable to replace {} file '{}': {}.{}", prefix,
+                                                        display_path(document), replaced.error().text(),
+                                                        restore_note)));
+  }
+  (void)fs.unlink(backup);
+  return {};
+}
+
 }  // namespace orvanel::durable

@@ -9,10 +9,12 @@
 // one folder one kind names exactly one canonical file, and two operations on
 // the same folder and kind must never run at once.
 
+#include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "orvanel/app/file_system.hpp"
 #include "orvanel/domain/expected.hpp"
@@ -48,5 +50,45 @@ OsStatus recover_interrupted_document_save(FileSystem& fs, const std::filesystem
                                           std::string_view prefix);
 // The exact document-backup shape: prefix, ".", 32 hex digits of either case, ".bak".
 bool is_document_backup_name(std::string_view name, std::string_view prefix);
+
+// The failure of a document save: a code and its message, which the
+// repositories carry over into their own failure records.
+struct DocumentFailure {
+  std::string code;
+  std::string message;
+  bool operator==(const DocumentFailure&) const = default;
+};
+using DocumentStatus = std::expected<void, DocumentFailure>;
+
+// Steps of replace_document; use that function.
+DocumentStatus make_document_folder(FileSystem& fs, const std::filesystem::path& document, std::string_view prefix);
+DocumentStatus publish_document(FileSystem& fs, const std::filesystem::path& document, std::string_view prefix,
+                                std::string_view name, std::string_view json_text);
+
+// Replaces a Project or Recipe document ("{prefix}.json" documents, prefix
+// "project" or "recipe"), keeping one backup of the old file and syncing no
+// folder:
+//   1. make the document's folder;
+//   2. `prepare()` gives a transaction (or a DocumentFailure, returned);
+//   3. write the pretty JSON text and one "\n" through the 8192-byte buffer
+//      into "{prefix}.{uuid}.tmp", sync it;
+//   4. rename the old document onto "{prefix}.{uuid}.bak", the temporary file
+//      onto the document, delete the backup;
+//   5. `complete(transaction)`.
+// A failure after step 2 drops the transaction uncommitted. A crash between
+// the two renames leaves the lone backup that
+// recover_interrupted_document_save puts back. `name` is the draft's name,
+// shown when the JSON text cannot be written.
+template <class Prepare, class Complete>
+DocumentStatus replace_document(FileSystem& fs, const std::filesystem::path& document, std::string_view prefix,
+                                std::string_view name, std::string_view json_text, Prepare&& prepare,
+                                Complete&& complete) {
+  if (auto made = make_document_folder(fs, document, prefix); !made) return made;
+  auto transaction = prepare();
+  if (!transaction) return std::unexpected(std::move(transaction.error()));
+  if (auto published = publish_document(fs, document, prefix, name, json_text); !published) return published;
+  complete(std::move(*transaction));
+  return {};
+}
 
 }  // namespace orvanel::durable
