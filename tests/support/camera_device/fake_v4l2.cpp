@@ -51,7 +51,7 @@ FakeControl fake_control(std::uint32_t id, std::uint32_t type, const char* name,
   FakeControl control;
   control.query.id = id;
   control.query.type = type;
-  std::strncpy(reinterpret_cast<char*>(control.query.name), name, sizeof control.query.name);
+  put_text(control.query.name, name);
   control.query.minimum = minimum;
   control.query.maximum = maximum;
   control.query.step = step;

@@ -1,6 +1,7 @@
 #include "orvanel/app/runtime/frame_runtime.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "orvanel/application/clock.hpp"
 #include "orvanel/application/jpeg.hpp"
@@ -256,11 +257,13 @@ std::expected<FrameEvidence, AppError> resolve_preview_evidence(const RuntimeFie
 }
 
 std::vector<std::uint8_t> encode_preview_frame(std::span<const std::uint8_t> id, std::span<const std::uint8_t> jpeg) {
-  std::vector<std::uint8_t> payload;
-  payload.reserve(preview_payload_magic.size() + id.size() + jpeg.size());
-  payload.insert(payload.end(), preview_payload_magic.begin(), preview_payload_magic.end());
-  payload.insert(payload.end(), id.begin(), id.end());
-  payload.insert(payload.end(), jpeg.begin(), jpeg.end());
+  std::vector<std::uint8_t> payload(preview_payload_magic.size() + id.size() + jpeg.size());
+  std::uint8_t* out = payload.data();
+  std::memcpy(out, preview_payload_magic.data(), preview_payload_magic.size());
+  out += preview_payload_magic.size();
+  if (!id.empty()) std::memcpy(out, id.data(), id.size());
+  out += id.size();
+  if (!jpeg.empty()) std::memcpy(out, jpeg.data(), jpeg.size());
   return payload;
 }
 
