@@ -59,6 +59,9 @@ class NativeCameraTest : public ::testing::Test {
     EXPECT_EQ(io->open_descriptors(), 0);
     EXPECT_EQ(io->mapped_buffers(), 0);
     for (const int flags : io->open_flags) EXPECT_EQ(flags, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    for (std::size_t i = 0; i < io->calls.size(); ++i) {
+      EXPECT_FALSE(io->calls[i].starts_with("unexpected ioctl")) << "call " << i << ": " << io->calls[i];
+    }
   }
 };
 
