@@ -32,6 +32,7 @@ std::optional<std::uint32_t> video_node_number(std::string_view name) {
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
+  if (digits.size() > 1 && digits.front() == '0') return std::nullopt;  // "video01" is not /dev/video1
   std::uint32_t n = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
