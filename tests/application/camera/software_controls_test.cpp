@@ -169,6 +169,24 @@ std::vector<int> pixel_order(const Bytes& b) {
   return order;
 }
 
+TEST(SoftwareControls, FastRoundingIsStdRoundOnEveryByteValue) {
+  // Every 1/1024 step of 0 .. 255, and the neighbours of every half, where a
+  // rounding that adds 0.5 first goes wrong.
+  for (int k = 0; k <= 255 * 1024; ++k) {
+    const double v = k / 1024.0;
+    ASSERT_EQ(round_clamped_byte(v), static_cast<std::uint8_t>(std::round(v))) << v;
+  }
+  for (int k = 0; k < 255; ++k) {
+    const double half = k + 0.5;
+    for (const double v : {std::nextafter(half, 0.0), half, std::nextafter(half, 256.0)}) {
+      ASSERT_EQ(round_clamped_byte(v), static_cast<std::uint8_t>(std::round(v))) << v;
+    }
+  }
+  EXPECT_EQ(round_clamped_byte(0.49999999999999994), 0);
+  EXPECT_EQ(round_clamped_byte(std::nextafter(1.0, 0.0)), 1);
+  EXPECT_EQ(round_clamped_byte(255.0), 255);
+}
+
 TEST(SoftwareControls, OrientationMovesWholePixels) {
   struct Case {
     const char* what;

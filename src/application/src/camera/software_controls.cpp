@@ -33,11 +33,42 @@ CameraControlDescriptor software_descriptor(std::string id, std::string name, Ca
 
 CameraFailure invalid_frame(std::string message) { return CameraFailure{"invalid_camera_frame", std::move(message)}; }
 
-std::uint8_t adjusted_channel(double c, double luma, const SoftwareControls& s) {
-  const double v = s.brightness + ((luma + (c - luma) * s.saturation - 128.0) * s.contrast + 128.0);
-  // Clamping before rounding gives the same byte as rounding first: both
-  // bounds are whole numbers and rounding is monotone.
-  return static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0, 255.0)));
+// The settings as plain values, so that the pixel loop keeps them in
+// registers (the output bytes may alias anything).
+struct PixelPass {
+  double brightness;
+  double contrast;
+  double saturation;
+
+  std::uint8_t channel(double c, double luma) const {
+    const double v = brightness + ((luma + (c - luma) * saturation - 128.0) * contrast + 128.0);
+    // Clamping before rounding gives the same byte as rounding first: both
+    // bounds are whole numbers and rounding is monotone.
+    return round_clamped_byte(std::clamp(v, 0.0, 255.0));
+  }
+};
+
+// One output row from one input row: pixels reversed when mirrored, each
+// adjusted from the luma of its own values.
+template <bool Mirror, bool Adjust>
+void write_row(const std::uint8_t* in_row, std::uint8_t* out_row, std::size_t width, const PixelPass& pass) {
+  for (std::size_t k = 0; k < width; ++k) {
+    const std::uint8_t* in = in_row + (Mirror ? width - 1 - k : k) * 3;
+    std::uint8_t* out = out_row + k * 3;
+    if constexpr (Adjust) {
+      const double red = in[0];
+      const double green = in[1];
+      const double blue = in[2];
+      const double luma = red * 0.299 + green * 0.587 + blue * 0.114;
+      out[0] = pass.channel(red, luma);
+      out[1] = pass.channel(green, luma);
+      out[2] = pass.channel(blue, luma);
+    } else {
+      out[0] = in[0];
+      out[1] = in[1];
+      out[2] = in[2];
+    }
+  }
 }
 
 }  // namespace
@@ -112,30 +143,13 @@ CameraResult<std::vector<std::uint8_t>> adjusted_rgb(const SoftwareControls& s, 
   }
   std::vector<std::uint8_t> out(static_cast<std::size_t>(expected));
   const std::size_t row_bytes = std::size_t{width} * 3;
+  const bool adjust = s.saturation != 1.0 || s.contrast != 1.0 || s.brightness != 0.0;
+  const PixelPass pass{s.brightness, s.contrast, s.saturation};
+  const auto row_writer = s.mirror ? (adjust ? write_row<true, true> : write_row<true, false>)
+                                   : (adjust ? write_row<false, true> : write_row<false, false>);
   for (std::size_t j = 0; j < height; ++j) {
     const std::size_t r = s.flip ? height - 1 - j : j;
-    const std::uint8_t* in_row = rgb.data() + r * row_bytes;
-    std::uint8_t* out_row = out.data() + j * row_bytes;
-    if (s.mirror) {
-      for (std::size_t k = 0; k < width; ++k) {
-        std::memcpy(out_row + k * 3, in_row + (width - 1 - k) * 3, 3);
-      }
-    } else if (row_bytes != 0) {
-      std::memcpy(out_row, in_row, row_bytes);
-    }
-  }
-  if (s.saturation != 1.0 || s.contrast != 1.0 || s.brightness != 0.0) {
-    std::uint8_t* p = out.data();
-    const std::size_t n = out.size();
-    for (std::size_t i = 0; i < n; i += 3) {
-      const double red = p[i];
-      const double green = p[i + 1];
-      const double blue = p[i + 2];
-      const double luma = red * 0.299 + green * 0.587 + blue * 0.114;
-      p[i] = adjusted_channel(red, luma, s);
-      p[i + 1] = adjusted_channel(green, luma, s);
-      p[i + 2] = adjusted_channel(blue, luma, s);
-    }
+    row_writer(rgb.data() + r * row_bytes, out.data() + j * row_bytes, width, pass);
   }
   return out;
 }

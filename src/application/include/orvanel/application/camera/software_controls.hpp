@@ -27,6 +27,16 @@ struct SoftwareControls {
 // The JPEG quality of a software-adjusted preview.
 inline constexpr int software_preview_jpeg_quality = 85;
 
+// std::round of a value in 0 .. 255, halves away from zero, without the
+// library call in the pixel loop: the truncated whole part, plus one from a
+// half upwards. Both steps are exact in this range (the subtraction of the
+// whole part loses nothing), so every value gives std::round's byte.
+inline std::uint8_t round_clamped_byte(double v) {
+  const auto whole = static_cast<std::int32_t>(v);
+  const bool up = v - static_cast<double>(whole) >= 0.5;  // a flag, not a branch: frames are noisy
+  return static_cast<std::uint8_t>(whole + static_cast<std::int32_t>(up));
+}
+
 // The five descriptors in their fixed order, from the current state.
 std::vector<CameraControlDescriptor> descriptors(const SoftwareControls& controls);
 
