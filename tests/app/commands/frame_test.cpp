@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_shell_services.hpp"
 #include "main_thread_queue.hpp"
 #include "reply_printing.hpp"
 #include "orvanel/app/tasks/test_hooks.hpp"
@@ -81,6 +82,14 @@ Task<Reply> locked_body(Call, std::string mode) {
   co_return answer(step);
 }
 
+// Answers whether the shell's handle reached the body, opening a path
+// through it when it did.
+Reply sees_app(const Call& call) {
+  if (call.app == nullptr) return answer(Expected<bool>(false));
+  if (auto opened = call.app->open_path("/tmp/x"); !opened) return AppError::recoverable("open_failed", opened.error());
+  return answer(Expected<bool>(true));
+}
+
 constexpr std::optional<TaskArea> kNoArea;
 
 constexpr auto kTestRows = std::tuple{
@@ -93,6 +102,8 @@ constexpr auto kTestRows = std::tuple{
     AsyncRow<bool>{"no_area_outside", kInjectState, true, kNoArea, {"fail"}, &throws_outside},
     AsyncRow<std::string>{"locked", kInjectState, true, TaskArea::BatchStart, {"mode"}, &locked_body},
     AsyncRow<std::string>{"placeholder", kInjectState, true, TaskArea::BatchEnd, {"mode"}},
+    SyncRow<>{"with_app", kInjectApp, false, kNoArea, {}, &sees_app},
+    SyncRow<>{"without_app", kInjectState, false, kNoArea, {}, &sees_app},
 };
 
 struct LockTrace : tasks::testing::Hooks {
@@ -139,9 +150,12 @@ class CommandFrame : public ::testing::Test {
     env.runtime = &runtime_;
     env.main_thread = &main_;
     env.operation_lock = lock_;
+    env.app = &shell_;
     return env;
   }
 
+  orvanel::testing::FakeShellServices shell_{std::filesystem::path("/data"), std::filesystem::path("/pictures"),
+                                             std::filesystem::path("/resources")};
   LockTrace trace_;
   tasks::testing::ScopedHooks installed_;
   orvanel::testing::MainThreadQueue main_;
@@ -332,6 +346,32 @@ TEST_F(CommandFrame, MoreLockedCommandsThanThreadsAllCompleteOneHolderAtATime) {
   const std::vector<std::string> trace = trace_.take();
   ASSERT_EQ(trace.size(), 2u * kRequests);
   for (std::size_t i = 0; i < trace.size(); ++i) EXPECT_EQ(trace[i], i % 2 == 0 ? "acquire locked" : "release locked");
+}
+
+TEST_F(CommandFrame, ABodyReceivesOnlyTheValuesItsRowInjects) {
+  EXPECT_EQ(invoke("without_app", ""), json("false"));
+  EXPECT_TRUE(shell_.opened().empty());
+  EXPECT_EQ(invoke("with_app", ""), json("true"));
+  shell_.fail_open("No such file or directory");
+  EXPECT_EQ(invoke("with_app", ""), Reply(AppError::recoverable("open_failed", "No such file or directory")));
+  EXPECT_EQ(shell_.opened(), (std::vector<std::filesystem::path>{"/tmp/x", "/tmp/x"}));
+}
+
+TEST_F(CommandFrame, ASecondReplyToOneRequestIsAFaultAndIsDropped) {
+  struct Faults : tasks::testing::Hooks {
+    std::vector<std::string> seen;
+    void runtime_fault(std::string_view where, std::string_view what) override {
+      seen.push_back(std::string(where) + ": " + std::string(what));
+    }
+  } faults;
+  tasks::testing::ScopedHooks installed(faults);
+  int calls = 0;
+  ReplySink sink([&](Reply) { ++calls; });
+  sink.send(json("1"));
+  EXPECT_TRUE(sink.sent());
+  sink.send(json("2"));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(faults.seen, (std::vector<std::string>{"ReplySink::send: a second reply to one request"}));
 }
 
 TEST_F(CommandFrame, AnAnswerAfterTheMainThreadClosedIsDropped) {

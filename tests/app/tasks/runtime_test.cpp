@@ -382,3 +382,39 @@ TEST(SuspensionCheck, AMutexGuardHeldAcrossAWaitIsAFault) {
 
 }  // namespace
 }  // namespace orvanel::tasks
+
+namespace orvanel::tasks {
+namespace {
+
+TEST(Shutdown, ABoundedStopLeavesAStuckStepRunningAndReturnsInTime) {
+  {
+    Runtime idle;
+    run_on(idle, []() -> Task<Expected<int>> { co_return co_await run_blocking(TaskArea::Camera, [] { return 1; }); }());
+    EXPECT_TRUE(idle.stop_within(Runtime::kShutdownWait));
+  }
+
+  RecordingHooks hooks;
+  std::latch release(1);
+  std::atomic<bool> holding{false};
+  hooks.on_step = [&](TaskArea) {
+    holding = true;
+    release.wait();
+  };
+  testing::ScopedHooks installed(hooks);
+  // The threads left running keep using the runtime: it is never destroyed,
+  // as in a process that ends after the stop.
+  static Runtime* const stuck = new Runtime(Runtime::Options{.task_threads = 1, .blocking_threads = 1});
+  std::promise<Expected<int>> done;
+  auto result = done.get_future();
+  stuck->spawn([](std::promise<Expected<int>> p) -> Task<void> {
+    p.set_value(co_await run_blocking(TaskArea::Snapshot, [] { return 2; }));
+  }(std::move(done)));
+  while (!holding) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(stuck->stop_within(30ms));
+  // The step still finishes, and its task still answers.
+  release.count_down();
+  EXPECT_EQ(result.get(), Expected<int>(2));
+}
+
+}  // namespace
+}  // namespace orvanel::tasks

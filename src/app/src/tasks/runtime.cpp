@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,16 +95,49 @@ struct Runtime::State {
 
   std::mutex stop_mutex;
   bool stopped = false;
+
+  // Counts the threads of one kind still in their loop.
+  class Alive {
+   public:
+    void enter() {
+      std::lock_guard lock(mutex_);
+      ++count_;
+    }
+    void leave() {
+      {
+        std::lock_guard lock(mutex_);
+        --count_;
+      }
+      ended_.notify_all();
+    }
+    // Until none is left, or the deadline (none: no limit); false on time.
+    bool wait_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
+      std::unique_lock lock(mutex_);
+      if (!deadline) {
+        ended_.wait(lock, [&] { return count_ == 0; });
+        return true;
+      }
+      return ended_.wait_until(lock, *deadline, [&] { return count_ == 0; });
+    }
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    unsigned count_ = 0;
+  };
+  Alive blocking_threads_ended;
+  Alive task_threads_ended;
 };
 
 Runtime::Runtime() : Runtime(Options{}) {}
 
-Runtime::Runtime(Options options) : state_(std::make_unique<State>()) {
+Runtime::Runtime(Options options) : state_(std::make_unique<State>()), raw_(state_.get()) {
   state_->options = options;
   if (state_->options.task_threads == 0) state_->options.task_threads = 1;
   if (state_->options.blocking_threads == 0) state_->options.blocking_threads = 1;
   State& s = *state_;
   for (unsigned i = 0; i < s.options.task_threads; ++i) {
+    s.task_threads_ended.enter();
     s.task_threads.emplace_back([this, &s] {
       current_runtime = this;
       std::unique_lock lock(s.task_mutex);
@@ -119,7 +153,9 @@ Runtime::Runtime(Options options) : state_(std::make_unique<State>()) {
         detail::check_suspension("a task thread after a task suspended");
         lock.lock();
       }
+      lock.unlock();
       current_runtime = nullptr;
+      s.task_threads_ended.leave();
     });
   }
   s.timer_thread = std::thread([&s, this] {
@@ -174,7 +210,7 @@ Detached run_detached(Task<void> task) { co_await std::move(task); }
 void Runtime::spawn(Task<void> task) { post(run_detached(std::move(task)).handle); }
 
 void Runtime::post(std::coroutine_handle<> handle) {
-  State& s = *state_;
+  State& s = *raw_;
   {
     std::lock_guard lock(s.task_mutex);
     s.tasks.push_back(handle);
@@ -183,7 +219,7 @@ void Runtime::post(std::coroutine_handle<> handle) {
 }
 
 void Runtime::submit_blocking(detail::BlockingJob* job) {
-  State& s = *state_;
+  State& s = *raw_;
   std::unique_lock lock(s.blocking_mutex);
   if (s.blocking_stopped) {
     lock.unlock();
@@ -192,6 +228,7 @@ void Runtime::submit_blocking(detail::BlockingJob* job) {
   }
   s.jobs.push_back(job);
   if (s.idle_workers == 0 && s.blocking_threads.size() < s.options.blocking_threads) {
+    s.blocking_threads_ended.enter();
     s.blocking_threads.emplace_back([&s] {
       blocking_worker = true;
       std::unique_lock worker_lock(s.blocking_mutex);
@@ -207,6 +244,8 @@ void Runtime::submit_blocking(detail::BlockingJob* job) {
         detail::check_suspension("a blocking worker after a step");
         worker_lock.lock();
       }
+      worker_lock.unlock();
+      s.blocking_threads_ended.leave();
     });
   }
   lock.unlock();
@@ -214,7 +253,7 @@ void Runtime::submit_blocking(detail::BlockingJob* job) {
 }
 
 void Runtime::wake_at(std::chrono::steady_clock::time_point when, std::coroutine_handle<> handle) {
-  State& s = *state_;
+  State& s = *raw_;
   {
     std::unique_lock lock(s.timer_mutex);
     if (!s.timer_stopped) {
@@ -227,11 +266,18 @@ void Runtime::wake_at(std::chrono::steady_clock::time_point when, std::coroutine
   post(handle);
 }
 
-void Runtime::stop() {
+void Runtime::stop() { stop_until(std::nullopt); }
+
+bool Runtime::stop_within(std::chrono::steady_clock::duration wait) {
+  return stop_until(std::chrono::steady_clock::now() + wait);
+}
+
+bool Runtime::stop_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (!state_) return false;  // an earlier stop left the threads running
   State& s = *state_;
   {
     std::lock_guard lock(s.stop_mutex);
-    if (s.stopped) return;
+    if (s.stopped) return true;
     s.stopped = true;
   }
   // Blocking workers first: steps still queued are dropped, so their tasks
@@ -244,7 +290,7 @@ void Runtime::stop() {
   }
   s.blocking_ready.notify_all();
   for (detail::BlockingJob* job : dropped) job->drop();
-  for (std::thread& t : s.blocking_threads) t.join();
+  if (!s.blocking_threads_ended.wait_until(deadline)) return abandon();
   // Sleeping tasks wake now.
   std::multimap<std::chrono::steady_clock::time_point, std::coroutine_handle<>> sleepers;
   {
@@ -253,6 +299,8 @@ void Runtime::stop() {
     sleepers.swap(s.sleepers);
   }
   s.timer_changed.notify_all();
+  // The timer only posts: it ends at once. Joined before the task threads are
+  // told to stop, so that nothing it posts comes after them.
   s.timer_thread.join();
   for (const auto& [when, handle] : sleepers) post(handle);
   {
@@ -260,7 +308,33 @@ void Runtime::stop() {
     s.tasks_stopping = true;
   }
   s.task_ready.notify_all();
+  if (!s.task_threads_ended.wait_until(deadline)) return abandon();
+  join_all();
+  return true;
+}
+
+void Runtime::join_all() {
+  State& s = *state_;
+  // Every thread has left its loop; joining cannot block for long.
+  std::vector<std::thread> blocking;
+  {
+    std::lock_guard lock(s.blocking_mutex);
+    blocking.swap(s.blocking_threads);
+  }
+  for (std::thread& t : blocking) t.join();
   for (std::thread& t : s.task_threads) t.join();
+}
+
+bool Runtime::abandon() {
+  // The threads left running keep using the state through `raw_`.
+  State* s = state_.release();
+  {
+    std::lock_guard lock(s->blocking_mutex);
+    for (std::thread& t : s->blocking_threads) t.detach();
+  }
+  if (s->timer_thread.joinable()) s->timer_thread.detach();
+  for (std::thread& t : s->task_threads) t.detach();
+  return false;
 }
 
 }  // namespace orvanel::tasks

@@ -71,6 +71,8 @@ class Runtime {
  public:
   static constexpr unsigned kDefaultTaskThreads = 4;
   static constexpr unsigned kDefaultBlockingThreads = 16;
+  // How long shutdown waits for the pools before the process ends anyway.
+  static constexpr std::chrono::seconds kShutdownWait{5};
 
   struct Options {
     unsigned task_threads = kDefaultTaskThreads;
@@ -93,6 +95,11 @@ class Runtime {
   // waited for, sleeping tasks wake at once, and the task threads run what is
   // queued until nothing is left. Called again, it does nothing.
   void stop();
+  // The same within `wait`: true when every thread ended in time. Otherwise
+  // the threads still busy are left running on their own, with the pools'
+  // state, which is never freed, and false is returned: the process is to end
+  // right after (std::_Exit), without destroying this runtime.
+  bool stop_within(std::chrono::steady_clock::duration wait);
 
   // The runtime whose task thread is calling, or nullptr.
   static Runtime* current();
@@ -106,7 +113,12 @@ class Runtime {
 
  private:
   struct State;
-  std::unique_ptr<State> state_;
+  bool stop_until(std::optional<std::chrono::steady_clock::time_point> deadline);
+  void join_all();
+  bool abandon();
+
+  std::unique_ptr<State> state_;  // empty once a stop left threads running
+  State* raw_;
 };
 
 // Awaiting it runs `fn(inputs...)` on a blocking worker and resumes the task
