@@ -107,6 +107,19 @@ constexpr auto kRows = std::tuple{
 
 constexpr std::size_t kRowCount = std::tuple_size_v<decltype(kRows)>;
 
+// A synchronous row runs on the main thread: it can neither wait for the
+// operation lock nor start a blocking step whose area would answer for it.
+constexpr bool sync_rows_take_no_lock_and_have_no_area() {
+  return std::apply(
+      [](const auto&... row) {
+        return ((std::remove_cvref_t<decltype(row)>::kind == CommandKind::Async ||
+                 (!row.operation_lock && !row.area)) &&
+                ...);
+      },
+      kRows);
+}
+static_assert(sync_rows_take_no_lock_and_have_no_area());
+
 template <CommandKind K, class... P>
 CommandInfo info_of(const Row<K, P...>& row) {
   static_assert(sizeof...(P) <= 2, "a command reads at most two arguments");
