@@ -165,6 +165,24 @@ struct RecordingHooks : testing::Hooks {
   }
 };
 
+// Holds the blocking steps of one area (or of every area) until released.
+struct HeldSteps : RecordingHooks {
+  explicit HeldSteps(std::optional<TaskArea> only = std::nullopt) {
+    on_step = [this, only](TaskArea area) {
+      if (only && area != *only) return;
+      holding = true;
+      gate.wait();
+    };
+  }
+  void wait_until_holding() const {
+    while (!holding) std::this_thread::sleep_for(1ms);
+  }
+  void release() { gate.count_down(); }
+
+  std::latch gate{1};
+  std::atomic<bool> holding{false};
+};
+
 TEST(RunBlocking, AHookCanHoldAStepOrMakeItThrow) {
   RecordingHooks hooks;
   std::latch release(1);
@@ -196,15 +214,7 @@ TEST(RunBlocking, AHookCanHoldAStepOrMakeItThrow) {
 }
 
 TEST(RunBlocking, AStepDroppedByAStoppedPoolIsAnsweredWithItsAreasError) {
-  RecordingHooks hooks;
-  std::latch release(1);
-  std::atomic<bool> holding{false};
-  hooks.on_step = [&](TaskArea area) {
-    if (area == TaskArea::Camera) {
-      holding = true;
-      release.wait();
-    }
-  };
+  HeldSteps hooks(TaskArea::Camera);
   testing::ScopedHooks installed(hooks);
   // One blocking worker, held by the first step: the second waits in the
   // queue when the runtime stops, and is dropped.
@@ -217,26 +227,20 @@ TEST(RunBlocking, AStepDroppedByAStoppedPoolIsAnsweredWithItsAreasError) {
     p.set_value(co_await run_blocking(area, [] { return 1; }));
   };
   runtime.spawn(step(TaskArea::Camera, std::move(first_done)));
-  while (!holding) std::this_thread::sleep_for(1ms);
+  hooks.wait_until_holding();
   runtime.spawn(step(TaskArea::BatchStart, std::move(second_done)));
   std::this_thread::sleep_for(20ms);  // let the second step reach the queue
   std::thread stopper([&] { runtime.stop(); });
   EXPECT_EQ(second.get(), Expected<int>(fail(AppError::fatal(
                               "batch_start_task_failed",
                               "Batch start stopped unexpectedly: the task was cancelled before it ran"))));
-  release.count_down();
+  hooks.release();
   stopper.join();
   EXPECT_EQ(first.get(), Expected<int>(1));
 }
 
 TEST(AsyncMutex, GrantsThePermitInTheOrderItWasAskedFor) {
-  RecordingHooks hooks;
-  std::latch release(1);
-  std::atomic<bool> holding{false};
-  hooks.on_step = [&](TaskArea) {
-    holding = true;
-    release.wait();
-  };
+  HeldSteps hooks;
   testing::ScopedHooks installed(hooks);
   // One task thread: the waiters reach the lock in the order they were
   // spawned, while the holder waits for a blocking step.
@@ -266,11 +270,11 @@ TEST(AsyncMutex, GrantsThePermitInTheOrderItWasAskedFor) {
     finished.count_down();
   };
   runtime.spawn(holder());
-  while (!holding) std::this_thread::sleep_for(1ms);
+  hooks.wait_until_holding();
   for (int id = 1; id <= 8; ++id) runtime.spawn(waiter(id));
   std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(mutex.locked());
-  release.count_down();
+  hooks.release();
   finished.wait();
   runtime.stop();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
@@ -393,13 +397,7 @@ TEST(Shutdown, ABoundedStopLeavesAStuckStepRunningAndReturnsInTime) {
     EXPECT_TRUE(idle.stop_within(Runtime::kShutdownWait));
   }
 
-  RecordingHooks hooks;
-  std::latch release(1);
-  std::atomic<bool> holding{false};
-  hooks.on_step = [&](TaskArea) {
-    holding = true;
-    release.wait();
-  };
+  HeldSteps hooks;
   testing::ScopedHooks installed(hooks);
   // The threads left running keep using the runtime: it is never destroyed,
   // as in a process that ends after the stop.
@@ -409,10 +407,10 @@ TEST(Shutdown, ABoundedStopLeavesAStuckStepRunningAndReturnsInTime) {
   stuck->spawn([](std::promise<Expected<int>> p) -> Task<void> {
     p.set_value(co_await run_blocking(TaskArea::Snapshot, [] { return 2; }));
   }(std::move(done)));
-  while (!holding) std::this_thread::sleep_for(1ms);
+  hooks.wait_until_holding();
   EXPECT_FALSE(stuck->stop_within(30ms));
   // The step still finishes, and its task still answers.
-  release.count_down();
+  hooks.release();
   EXPECT_EQ(result.get(), Expected<int>(2));
 }
 
