@@ -1,0 +1,172 @@
+#include "orvanel/app/commands/handler.hpp"
+
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "orvanel/records/archive.hpp"
+#include "orvanel/records/auto_measurement.hpp"
+#include "orvanel/records/batch.hpp"
+#include "orvanel/records/common.hpp"
+#include "orvanel/records/measurement.hpp"
+#include "orvanel/records/project.hpp"
+#include "orvanel/records/recipe.hpp"
+#include "orvanel/records/reference_inspection.hpp"
+#include "orvanel/records/report.hpp"
+#include "orvanel/records/roi.hpp"
+#include "orvanel/records/workflow.hpp"
+
+namespace orvanel::commands {
+namespace {
+
+using tasks::TaskArea;
+using std::optional;
+using std::string;
+
+constexpr unsigned kState = kInjectState;
+constexpr unsigned kApp = kInjectApp;
+constexpr unsigned kBoth = kInjectState | kInjectApp;
+constexpr bool kLock = true;
+constexpr bool kNoLock = false;
+constexpr std::optional<TaskArea> kNoArea;
+
+// The command table. A row's body is the `command_not_built` placeholder
+// until the command's own body is named in it.
+constexpr auto kRows = std::tuple{
+    SyncRow<string, string>{"open_report_output", kApp, kNoLock, kNoArea, {"reportKind", "reportId"}},
+    AsyncRow<JobReportExportRequest>{"export_job_report", kBoth, kNoLock, TaskArea::JobReport, {"request"}},
+    AsyncRow<ManualMeasurementReportExportRequest>{
+        "export_manual_measurement_report", kBoth, kNoLock, TaskArea::MeasurementReport, {"request"}},
+    AsyncRow<InspectionReportExportRequest>{
+        "export_inspection_report", kBoth, kNoLock, TaskArea::InspectionReport, {"request"}},
+    AsyncRow<ReferenceInspectionRequest>{
+        "inspect_reference", kState, kNoLock, TaskArea::ReferenceInspection, {"request"}},
+    AsyncRow<ReferenceCaptureRequest>{"capture_reference", kState, kNoLock, TaskArea::Reference, {"request"}},
+    AsyncRow<string>{"open_workflow_run_output", kState, kLock, TaskArea::WorkflowOpen, {"runId"}},
+    AsyncRow<>{"list_workflow_run_history", kState, kLock, TaskArea::WorkflowHistory, {}},
+    AsyncRow<string, string>{"open_batch_run_output", kBoth, kNoLock, TaskArea::BatchRunOpen, {"batchId", "runId"}},
+    AsyncRow<string>{"open_batch_output", kState, kNoLock, TaskArea::BatchOpen, {"batchId"}},
+    AsyncRow<>{"end_batch", kState, kLock, TaskArea::BatchEnd, {}},
+    AsyncRow<BatchStartRequest>{"start_batch", kState, kLock, TaskArea::BatchStart, {"request"}},
+    AsyncRow<>{"get_batch_workspace", kState, kLock, TaskArea::BatchWorkspace, {}},
+    AsyncRow<WorkflowOperationReconciliationRequest>{
+        "reconcile_workflow_operation", kState, kLock, kNoArea, {"request"}},
+    AsyncRow<WorkflowOperationAcknowledgementRequest>{
+        "acknowledge_workflow_operation", kState, kLock, kNoArea, {"request"}},
+    AsyncRow<WorkflowRunRequest>{"run_workflow", kState, kLock, kNoArea, {"request"}},
+    SyncRow<RecipeDocument, bool>{
+        "get_workflow_overview", kState, kNoLock, kNoArea, {"recipe", "latestResultIsStale"}},
+    SyncRow<RecipeDocument>{"preview_recipe_execution", kState, kNoLock, kNoArea, {"recipe"}},
+    SyncRow<RecipeDocument>{"validate_recipe_setup", kState, kNoLock, kNoArea, {"recipe"}},
+    AsyncRow<RecipeSaveRequest>{"save_recipe", kState, kNoLock, TaskArea::Recipe, {"request"}},
+    AsyncRow<string>{"open_recipe_folder", kState, kNoLock, TaskArea::Recipe, {"recipeId"}},
+    SyncRow<>{"recipe_file_picker_root", kState, kNoLock, kNoArea, {}},
+    AsyncRow<string>{"import_recipe_file", kState, kNoLock, TaskArea::Recipe, {"recipePath"}},
+    AsyncRow<string>{"load_recipe", kState, kNoLock, TaskArea::Recipe, {"recipeId"}},
+    AsyncRow<>{"list_recipes", kState, kNoLock, TaskArea::Recipe, {}},
+    AsyncRow<ProjectSaveRequest>{"save_project", kState, kNoLock, TaskArea::Project, {"request"}},
+    SyncRow<>{"project_file_picker_root", kState, kNoLock, kNoArea, {}},
+    AsyncRow<string>{"import_project_file", kState, kNoLock, TaskArea::Project, {"projectPath"}},
+    AsyncRow<string>{"load_project", kState, kNoLock, TaskArea::Project, {"projectId"}},
+    AsyncRow<>{"list_projects", kState, kNoLock, TaskArea::Project, {}},
+    SyncRow<string>{"open_auto_measurement_output", kApp, kNoLock, kNoArea, {"runId"}},
+    AsyncRow<AutoMeasurementExportRequest, AutoMeasurementExportFormat>{
+        "export_auto_measurement", kBoth, kNoLock, TaskArea::AutoMeasurementExport, {"request", "format"}},
+    AsyncRow<AutoMeasurementRepeatabilityRequest>{"run_auto_measurement_repeatability", kState, kNoLock,
+                                                  TaskArea::AutoMeasurementRepeatability, {"request"}},
+    AsyncRow<AutoMeasurementEdgePreviewRequest>{
+        "preview_auto_measurement_edge", kState, kNoLock, TaskArea::AutoMeasurementEdgePreview, {"request"}},
+    AsyncRow<AutoMeasurementRunRequest>{
+        "run_auto_measurement", kState, kNoLock, TaskArea::AutoMeasurement, {"request"}},
+    SyncRow<optional<CalibrationInfo>, optional<Size>>{
+        "get_calibration_quality", kInjectNone, kNoLock, kNoArea, {"calibration", "currentFrameSize"}},
+    SyncRow<CalibrationRequest>{"calibrate_measurement", kState, kNoLock, kNoArea, {"request"}},
+    SyncRow<ManualMeasurementEvaluationRequest>{
+        "evaluate_manual_measurement", kState, kNoLock, kNoArea, {"request"}},
+    AsyncRow<Roi, BrightnessInspectionSettings>{
+        "evaluate_roi", kState, kNoLock, TaskArea::Inspection, {"roi", "settings"}},
+    SyncRow<RoiFrameSizeUpdateRequest>{"update_rois_for_frame_size", kInjectNone, kNoLock, kNoArea, {"request"}},
+    AsyncRow<>{"use_synthetic_source", kState, kLock, TaskArea::Camera, {}},
+    AsyncRow<>{"save_snapshot", kBoth, kNoLock, TaskArea::Snapshot, {}},
+    AsyncRow<CameraControlUpdate>{"set_camera_control", kState, kLock, TaskArea::Camera, {"update"}},
+    AsyncRow<>{"list_camera_controls", kState, kNoLock, TaskArea::Camera, {}},
+    AsyncRow<>{"stop_camera", kState, kLock, TaskArea::Camera, {}},
+    AsyncRow<CameraRequest>{"start_camera", kState, kLock, TaskArea::Camera, {"request"}},
+    AsyncRow<string>{"list_camera_formats", kState, kNoLock, TaskArea::Camera, {"cameraId"}},
+    AsyncRow<>{"list_cameras", kState, kNoLock, TaskArea::Camera, {}},
+    AsyncRow<>{"initialize_camera_access", kBoth, kNoLock, TaskArea::CameraPermission, {}},
+    SyncRow<>{"get_camera_status", kState, kNoLock, kNoArea, {}},
+    SyncRow<>{"get_preview_frame", kState, kNoLock, kNoArea, {}},
+    SyncRow<bool>{"set_preview_running", kState, kNoLock, kNoArea, {"running"}},
+    SyncRow<>{"get_system_status", kState, kNoLock, kNoArea, {}},
+    SyncRow<>{"open_user_manual", kApp, kNoLock, kNoArea, {}},
+    AsyncRow<HistoricalResultKind, string>{
+        "archive_historical_result", kState, kNoLock, TaskArea::HistoricalArchive, {"kind", "id"}},
+    SyncRow<>{"list_historical_archives", kState, kNoLock, kNoArea, {}},
+};
+
+constexpr std::size_t kRowCount = std::tuple_size_v<decltype(kRows)>;
+
+// A synchronous row runs on the main thread: it can neither wait for the
+// operation lock nor start a blocking step whose area would answer for it.
+constexpr bool sync_rows_take_no_lock_and_have_no_area() {
+  return std::apply(
+      [](const auto&... row) {
+        return ((std::remove_cvref_t<decltype(row)>::kind == CommandKind::Async ||
+                 (!row.operation_lock && !row.area)) &&
+                ...);
+      },
+      kRows);
+}
+static_assert(sync_rows_take_no_lock_and_have_no_area());
+
+template <CommandKind K, class... P>
+CommandInfo info_of(const Row<K, P...>& row) {
+  static_assert(sizeof...(P) <= 2, "a command reads at most two arguments");
+  CommandInfo info;
+  info.name = row.name;
+  info.kind = K;
+  info.injected = row.injected;
+  info.operation_lock = row.operation_lock;
+  info.area = row.area;
+  info.built = row.built();
+  constexpr std::array<ArgumentInfo, sizeof...(P)> kTypes = {
+      ArgumentInfo{{}, type_name<P>(), ParamTraits<P>::optional}...};
+  for (std::size_t i = 0; i < sizeof...(P); ++i) {
+    info.argument_slots[i] = kTypes[i];
+    info.argument_slots[i].key = row.keys[i];
+  }
+  info.argument_count = sizeof...(P);
+  return info;
+}
+
+const std::array<CommandInfo, kRowCount>& infos() {
+  static const std::array<CommandInfo, kRowCount> table =
+      std::apply([](const auto&... row) { return std::array<CommandInfo, kRowCount>{info_of(row)...}; }, kRows);
+  return table;
+}
+
+}  // namespace
+
+std::span<const CommandInfo> command_table() { return infos(); }
+
+bool Dispatcher::dispatch(std::string_view name, std::string_view body, ReplySink sink) const {
+  return dispatch_rows(kRows, environment_, name, body, std::move(sink));
+}
+
+std::expected<void, ShellText> read_command_arguments(std::size_t index, std::string_view body) {
+  std::expected<void, ShellText> outcome;
+  std::size_t i = 0;
+  std::apply(
+      [&](const auto&... row) {
+        auto check = [&](const auto& r) {
+          if (i++ != index) return;
+          if (auto args = read_arguments(r, body); !args) outcome = std::unexpected(std::move(args.error()));
+        };
+        (check(row), ...);
+      },
+      kRows);
+  return outcome;
+}
+
+}  // namespace orvanel::commands
