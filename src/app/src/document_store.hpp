@@ -96,6 +96,42 @@ void sort_listing(std::vector<Summary>& items) {
   });
 }
 
+// The listing of a document library: for each first-level folder of the
+// root, its document file recovered if a replace was interrupted, then read
+// and summarised. A folder whose file is gone after recovery is skipped; one
+// whose file cannot be recovered or read is reported on `sink` and listed as
+// `unreadable(folder name)`. `recover(file)` and `read(file)` answer in the
+// repository's own result type, whose error converts to `F`.
+template <class F, class Summary, class Recover, class Read, class Summarise, class Unreadable>
+std::expected<std::vector<Summary>, F> list_documents(FileSystem& fs, const std::filesystem::path& root, Words words,
+                                                      std::string_view file_name, std::ostream& sink,
+                                                      Recover recover, Read read, Summarise summarise,
+                                                      Unreadable unreadable) {
+  std::vector<Summary> items;
+  if (!is_directory(fs, root)) return items;
+  auto scanned = for_each_folder(
+      fs, root, words,
+      [&](const OsError& error) {
+        return "Unable to read an entry in '" + display_path(root) + "': " + error.text();
+      },
+      [&](const std::string& name) {
+        const std::filesystem::path candidate = root / name / std::string(file_name);
+        auto recovered = recover(candidate);
+        if (recovered && !is_regular_file(fs, candidate)) return true;
+        auto document = recovered ? read(candidate) : decltype(read(candidate))(std::unexpected(recovered.error()));
+        if (document) {
+          items.push_back(summarise(*document));
+        } else {
+          report_unreadable(sink, words, candidate, document.error().message);
+          items.push_back(unreadable(name));
+        }
+        return true;
+      });
+  if (!scanned) return std::unexpected(to<F>(std::move(scanned.error())));
+  sort_listing(items);
+  return items;
+}
+
 // The document replace protocol with the reference mirror as its
 // preparation: committed once the file is in place, rolled back otherwise.
 Result<void> write_document(FileSystem& fs, const std::filesystem::path& file, Words words, std::string_view name,

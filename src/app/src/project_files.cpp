@@ -87,30 +87,11 @@ ProjectResult<path> FileProjectRepository::located_path(const std::string& proje
 
 ProjectResult<std::vector<ProjectSummary>> FileProjectRepository::list() {
   std::lock_guard lock(mutex_);
-  std::vector<ProjectSummary> items;
-  if (!store::is_directory(fs_, root_)) return items;
-  auto scanned = store::for_each_folder(
-      fs_, root_, kWords,
-      [&](const OsError& error) {
-        return fmt::format("Unable to read an entry in '{}': {}", display_path(root_), error.text());
-      },
-      [&](const std::string& name) {
-        const path candidate = root_ / name / std::string(kFileName);
-        auto recovered = recover_project(candidate);
-        if (recovered && !store::is_regular_file(fs_, candidate)) return true;
-        ProjectResult<ProjectDocument> document =
-            recovered ? read_project(candidate) : ProjectResult<ProjectDocument>(std::unexpected(recovered.error()));
-        if (document) {
-          items.push_back(ProjectSummary::from(*document));
-        } else {
-          store::report_unreadable(sink_, kWords, candidate, document.error().message);
-          items.push_back(ProjectSummary::unreadable_folder(name));
-        }
-        return true;
-      });
-  if (!scanned) return passed_on(scanned.error());
-  store::sort_listing(items);
-  return items;
+  return store::list_documents<ProjectFailure, ProjectSummary>(
+      fs_, root_, kWords, kFileName, sink_, [&](const path& file) { return recover_project(file); },
+      [&](const path& file) { return read_project(file); },
+      [](const ProjectDocument& document) { return ProjectSummary::from(document); },
+      [](const std::string& name) { return ProjectSummary::unreadable_folder(name); });
 }
 
 ProjectResult<ProjectDocument> FileProjectRepository::load(const std::string& project_id) {

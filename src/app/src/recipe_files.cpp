@@ -199,30 +199,11 @@ RecipeResult<void> FileRecipeRepository::write_recipe(const RecipeDocument& docu
 
 RecipeResult<std::vector<RecipeSummary>> FileRecipeRepository::list() {
   std::lock_guard lock(mutex_);
-  std::vector<RecipeSummary> items;
-  if (!store::is_directory(fs_, root_)) return items;
-  auto scanned = store::for_each_folder(
-      fs_, root_, kWords,
-      [&](const OsError& error) {
-        return fmt::format("Unable to read an entry in '{}': {}", display_path(root_), error.text());
-      },
-      [&](const std::string& name) {
-        const path candidate = root_ / name / std::string(kFileName);
-        auto recovered = recover_recipe(candidate);
-        if (recovered && !store::is_regular_file(fs_, candidate)) return true;
-        RecipeResult<RecipeDocument> document =
-            recovered ? read_recipe(candidate) : RecipeResult<RecipeDocument>(std::unexpected(recovered.error()));
-        if (document) {
-          items.push_back(recipe::build_recipe_summary(*document));
-        } else {
-          store::report_unreadable(sink_, kWords, candidate, document.error().message);
-          items.push_back(RecipeSummary::unreadable_folder(name));
-        }
-        return true;
-      });
-  if (!scanned) return passed_on(scanned.error());
-  store::sort_listing(items);
-  return items;
+  return store::list_documents<RecipeFailure, RecipeSummary>(
+      fs_, root_, kWords, kFileName, sink_, [&](const path& file) { return recover_recipe(file); },
+      [&](const path& file) { return read_recipe(file); },
+      [](const RecipeDocument& document) { return recipe::build_recipe_summary(document); },
+      [](const std::string& name) { return RecipeSummary::unreadable_folder(name); });
 }
 
 RecipeResult<RecipeDocument> FileRecipeRepository::load(const std::string& recipe_id) {
