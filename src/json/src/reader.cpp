@@ -8,6 +8,10 @@
 #include <iterator>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "members.hpp"
 #include "orvanel/json/text.hpp"
 
@@ -71,6 +75,22 @@ constexpr std::uint64_t zero_bytes(std::uint64_t w) { return (w - kOnes) & ~w & 
 // first quote, backslash or control character, or `end`. Sets `non_ascii`
 // when the run may hold bytes above 0x7F.
 const char* plain_run_end(const char* p, const char* end, bool& non_ascii) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a byte is a control character when its
+  // unsigned minimum with 0x1F is itself.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v));
+    if (_mm_movemask_epi8(v) != 0) non_ascii = true;
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     while (end - p >= 8) {
       std::uint64_t w;
@@ -282,9 +302,27 @@ int StreamCursor::get_byte() {
   return static_cast<unsigned char>(*pos_++);
 }
 
-int StreamCursor::skip_ws() {
+int StreamCursor::skip_ws_run() {
   for (;;) {
     const char* p = pos_;
+#if defined(__SSE2__)
+    // Indentation and line ends sixteen bytes at a time.
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end_ - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, lf)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)));
+      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
+      if (other != 0) {
+        pos_ = p + std::countr_zero(other);
+        return static_cast<unsigned char>(*pos_);
+      }
+      p += 16;
+    }
+#endif
     while (p != end_) {
       const auto c = static_cast<unsigned char>(*p);
       if (c > ' ' || !is_ws(c)) {
@@ -320,21 +358,10 @@ Status StreamCursor::descend() {
 
 // ---- scalars ----
 
-Result<Kind> StreamCursor::peek() {
-  const int c = skip_ws();
-  switch (c) {
-    case kEof: return syntax("EOF while parsing a value");
-    case 'n': return Kind::Null;
-    case 't':
-    case 'f': return Kind::Bool;
-    case '"': return Kind::String;
-    case '[': return Kind::Array;
-    case '{': return Kind::Object;
-    default:
-      if (c == '-' || is_digit(c)) return Kind::Number;
-      get_byte();
-      return syntax("expected value");
-  }
+std::unexpected<Error> StreamCursor::not_a_value(int c) {
+  if (c == kEof) return syntax("EOF while parsing a value");
+  get_byte();
+  return syntax("expected value");
 }
 
 Status StreamCursor::parse_literal(std::string_view word) {
@@ -365,11 +392,6 @@ Result<bool> StreamCursor::boolean() {
   return false;
 }
 
-Result<Number> StreamCursor::number() {
-  skip_ws();
-  return parse_number();
-}
-
 // The byte at the cursor while scanning a number. A number is scanned in
 // place; when it runs over the end of the file buffer, its bytes so far are
 // kept in number_ before the refill.
@@ -383,7 +405,75 @@ int StreamCursor::number_peek() {
   return static_cast<unsigned char>(*pos_);
 }
 
+// A number that ends inside the view is scanned there with a local cursor;
+// one that reaches the end of the view is scanned again byte by byte, with
+// refills. Both stop on the same byte with the same refusal.
 Result<Number> StreamCursor::parse_number() {
+  const char* p = pos_;
+  const char* const end = end_;
+  auto refuse = [&](const char* at) -> std::unexpected<Error> {
+    pos_ = at;
+    return syntax("invalid number");
+  };
+  // The digits are gathered as they are scanned; short numbers without an
+  // exponent are complete then, the rest are converted from the token.
+  std::uint64_t digits = 0;
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  if (p == end) return parse_number_across_refills();
+  if (!is_digit(*p)) return refuse(p + 1);
+  const char* const first = p;
+  if (*p++ == '0') {
+    if (p == end) return parse_number_across_refills();
+    if (is_digit(*p)) return refuse(p + 1);
+  } else {
+    digits = static_cast<std::uint64_t>(p[-1] - '0');
+    while (p != end && is_digit(*p)) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    if (p == end) return parse_number_across_refills();
+  }
+  const auto int_digits = p - first;
+  const char* fraction = nullptr;
+  if (*p == '.') {
+    if (++p == end) return parse_number_across_refills();
+    if (!is_digit(*p)) return refuse(p + 1);
+    fraction = p;
+    while (p != end && is_digit(*p)) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    if (p == end) return parse_number_across_refills();
+  }
+  bool exponent = false;
+  if (*p == 'e' || *p == 'E') {
+    exponent = true;
+    if (++p == end) return parse_number_across_refills();
+    if (*p == '+' || *p == '-') {
+      if (++p == end) return parse_number_across_refills();
+    }
+    if (!is_digit(*p)) return refuse(p + 1);
+    while (p != end && is_digit(*p)) ++p;
+    if (p == end) return parse_number_across_refills();
+  }
+  const std::string_view token(pos_, static_cast<std::size_t>(p - pos_));
+  pos_ = p;
+  if (!exponent) {
+    // Up to 18 integer digits fit i64 and u64; up to 15 digits in all are
+    // below 2^53, and with at most 22 of them after the point one division
+    // by an exact power of ten gives the nearest f64.
+    if (fraction == nullptr) {
+      if (int_digits <= 18) {
+        if (!negative || digits == 0) return Number::from_unsigned(digits);
+        return Number{Number::Class::Signed, 0, -static_cast<std::int64_t>(digits), 0.0};
+      }
+    } else if (p - first - 1 <= 15) {
+      if (digits == 0) return Number::from_float(negative ? -0.0 : 0.0);
+      const double v = static_cast<double>(digits) / kExactPowers[p - fraction];
+      return Number::from_float(negative ? -v : v);
+    }
+  }
+  auto n = number_from_token(token);
+  if (!n) return syntax(n.error());
+  return *n;
+}
+
+Result<Number> StreamCursor::parse_number_across_refills() {
   number_.clear();
   number_start_ = pos_;
   int c = number_peek();
@@ -446,8 +536,28 @@ Result<Number> StreamCursor::parse_number() {
   return *n;
 }
 
+// The reader stands on the opening quote of a string. A string that has no
+// escape or control character and ends inside the view is taken whole.
+bool StreamCursor::plain_string(std::string_view& text, bool& valid) {
+  const char* const first = pos_ + 1;
+  bool non_ascii = false;
+  const char* const stop = plain_run_end(first, end_, non_ascii);
+  if (stop == end_ || *stop != '"') return false;
+  text = std::string_view(first, static_cast<std::size_t>(stop - first));
+  valid = !non_ascii || is_valid_utf8(text);
+  pos_ = stop + 1;
+  return true;
+}
+
 Status StreamCursor::string(std::string& out) {
   skip_ws();
+  std::string_view text;
+  bool valid;
+  if (plain_string(text, valid)) {
+    out.assign(text);
+    if (!valid) return syntax("invalid unicode code point");
+    return {};
+  }
   out.clear();
   return parse_string_into(out);
 }
@@ -612,14 +722,27 @@ Result<bool> StreamCursor::next_key(std::string_view& key) {
     get_byte();
     return syntax("key must be a string");
   }
-  key_.clear();
-  ORV_TRY(parse_string_into(key_));
+  // A plain key is used where it stands in the view, unless a refill may
+  // come before the colon.
+  bool valid;
+  if (plain_string(key, valid)) {
+    if (!valid) return syntax("invalid unicode code point");
+    if (pos_ != end_ && *pos_ == ':') {
+      ++pos_;
+      f.first = false;
+      return true;
+    }
+    key_.assign(key);
+  } else {
+    key_.clear();
+    ORV_TRY(parse_string_into(key_));
+  }
+  key = key_;
   c = skip_ws();
   if (c == kEof) return syntax("EOF while parsing an object");
   get_byte();
   if (c != ':') return syntax("expected `:`");
   f.first = false;
-  key = key_;
   return true;
 }
 

@@ -39,10 +39,27 @@ class StreamCursor {
   StreamCursor(const StreamCursor&) = delete;
   StreamCursor& operator=(const StreamCursor&) = delete;
 
-  Result<Kind> peek();
+  // What the next value is, from its first byte (the reader stays on it).
+  Result<Kind> peek() {
+    const int c = skip_ws();
+    switch (c) {
+      case 'n': return Kind::Null;
+      case 't':
+      case 'f': return Kind::Bool;
+      case '"': return Kind::String;
+      case '[': return Kind::Array;
+      case '{': return Kind::Object;
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) return Kind::Number;
+        return not_a_value(c);
+    }
+  }
   Status null();
   Result<bool> boolean();
-  Result<Number> number();
+  Result<Number> number() {
+    skip_ws();
+    return parse_number();
+  }
   Status string(std::string& out);
   Status skip();
 
@@ -82,11 +99,22 @@ class StreamCursor {
   int peek_byte();
   int get_byte();
   bool refill();
-  int skip_ws();
+  // The byte after any whitespace (the reader stays on it), or kEof.
+  int skip_ws() {
+    if (pos_ != end_) {
+      const auto c = static_cast<unsigned char>(*pos_);
+      if (c > ' ') return c;
+    }
+    return skip_ws_run();
+  }
+  int skip_ws_run();
+  std::unexpected<Error> not_a_value(int c);
   std::unexpected<Error> syntax(std::string_view what);
   Status descend();
+  bool plain_string(std::string_view& text, bool& valid);
   Status parse_string_into(std::string& out);
   Result<Number> parse_number();
+  Result<Number> parse_number_across_refills();
   int number_peek();
   Status parse_literal(std::string_view word);
   template <Build B>
