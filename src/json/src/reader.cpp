@@ -273,10 +273,21 @@ StreamCursor::StreamCursor(std::string_view bytes)
 StreamCursor::StreamCursor(std::FILE* file) : file_(file) { buf_.resize(kFileBuffer); }
 
 // Called with every byte of the view consumed: the position moves on past
-// them, and the next part of the file comes into view.
+// them, except the bytes from the first mark held, which move to the front
+// of the buffer, and the next part of the file comes into view after them.
 bool StreamCursor::refill() {
   if (file_ == nullptr || !io_error_.empty()) return false;
-  const std::size_t got = std::fread(buf_.data(), 1, buf_.size(), file_);
+  const std::size_t in_view = static_cast<std::size_t>(end_ - view_);
+  const std::size_t keep = marks_ > 0 ? static_cast<std::size_t>(view_offset_ + in_view - kept_from_) : 0;
+  const std::size_t dropped = in_view - keep;
+  advance_position(view_, view_ + dropped, line_base_, column_base_);
+  view_offset_ += dropped;
+  if (keep > 0 && dropped > 0) std::memmove(buf_.data(), buf_.data() + dropped, keep);
+  if (buf_.size() - keep < kFileBuffer) buf_.resize(keep + kFileBuffer);
+  view_ = buf_.data();
+  pos_ = view_ + keep;
+  end_ = pos_;
+  const std::size_t got = std::fread(buf_.data() + keep, 1, buf_.size() - keep, file_);
   if (got == 0) {
     if (std::ferror(file_)) {
       const int err = errno;
@@ -285,12 +296,23 @@ bool StreamCursor::refill() {
     file_ = nullptr;
     return false;
   }
-  advance_position(view_, end_, line_base_, column_base_);
-  view_ = buf_.data();
-  pos_ = view_;
-  end_ = pos_ + got;
+  end_ += got;
   return true;
 }
+
+StreamCursor::Mark StreamCursor::mark() {
+  const std::uint64_t at = view_offset_ + static_cast<std::uint64_t>(pos_ - view_);
+  if (marks_++ == 0) kept_from_ = at;
+  return {at, depth_, frames_.size()};
+}
+
+void StreamCursor::rewind(const Mark& m) {
+  pos_ = view_ + (m.offset - view_offset_);
+  depth_ = m.depth;
+  frames_.resize(m.frames);
+}
+
+void StreamCursor::drop(const Mark&) { --marks_; }
 
 int StreamCursor::peek_byte() {
   if (pos_ == end_ && !refill()) return kEof;

@@ -72,6 +72,19 @@ class StreamCursor {
   Result<bool> next_key(std::string_view& key);
   Status leave_object();
 
+  // Reading ahead: the reader can come back to a mark and read the same
+  // bytes again. While a mark is held, the bytes after it stay in memory
+  // (over a file, the buffer grows to hold them). Marks are dropped in the
+  // reverse order they were taken.
+  struct Mark {
+    std::uint64_t offset;
+    int depth;
+    std::size_t frames;
+  };
+  Mark mark();
+  void rewind(const Mark& m);
+  void drop(const Mark& m);
+
   // The next value, buffered in document order with repeated keys kept.
   Result<Value> buffer();
   // The next value as a value tree (sorted objects, last repeated key wins).
@@ -123,7 +136,7 @@ class StreamCursor {
   // The bytes in view: the whole text, or the part of the file in buf_.
   // Only the consumed bytes of the view are counted for a position, when an
   // error asks for it; line_base_ and column_base_ hold the position at
-  // view_, which moves on at each refill.
+  // view_, which moves on at each refill past the bytes no mark holds.
   const char* view_ = nullptr;
   const char* pos_ = nullptr;
   const char* end_ = nullptr;
@@ -132,6 +145,9 @@ class StreamCursor {
   std::string io_error_;
   std::uint64_t line_base_ = 1;
   std::uint64_t column_base_ = 0;
+  std::uint64_t view_offset_ = 0;  // of view_, from the start of the text
+  int marks_ = 0;
+  std::uint64_t kept_from_ = 0;  // the offset of the first mark held
   int depth_ = 0;
   std::vector<Frame> frames_;
   std::string key_;
