@@ -803,11 +803,17 @@ Status StreamCursor::parse_value(Value& out) {
     }
     case Kind::String: {
       if constexpr (B == Build::Skip) {
+        std::string_view text;
+        bool valid;
+        if (plain_string(text, valid)) {
+          if (!valid) return syntax("invalid unicode code point");
+          return {};
+        }
         scratch_.clear();
         return parse_string_into(scratch_);
       } else {
         out = Value(std::string());
-        return parse_string_into(out.as_string());
+        return string(out.as_string());
       }
     }
     case Kind::Array: {
@@ -836,9 +842,14 @@ Status StreamCursor::parse_value(Value& out) {
       for (;;) {
         ORV_TRY_ASSIGN(bool more, next_key(key));
         if (!more) break;
-        Member m{std::string(key), Value()};
-        ORV_TRY(parse_value<B>(m.value));
-        if constexpr (B != Build::Skip) members_.push_back(std::move(m));
+        if constexpr (B == Build::Skip) {
+          Value unused;
+          ORV_TRY(parse_value<B>(unused));
+        } else {
+          Member m{std::string(key), Value()};
+          ORV_TRY(parse_value<B>(m.value));
+          members_.push_back(std::move(m));
+        }
       }
       ORV_TRY(leave_object());
       if constexpr (B != Build::Skip) {
