@@ -156,5 +156,52 @@ TEST(FileSource, ReadsAcrossBufferRefills) {
   EXPECT_EQ(*s, "\xC3\xA9\n");
 }
 
+std::FILE* file_with(const std::string& text) {
+  std::FILE* f = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  return f;
+}
+
+TEST(FileSource, RefusalsAfterRefillsKeepTheirPosition) {
+  // Lines of the document brought in by later refills count like the first.
+  std::string lines = "[\n";
+  for (int i = 0; i < 30000; ++i) lines += "1,\n";
+  lines += "x]";
+  constexpr const char* kAtX = "expected value at line 30002 column 1";
+  EXPECT_EQ(parse(lines).error().message, kAtX);
+  EXPECT_EQ(read_stream<std::vector<std::uint32_t>>(lines).error().message, kAtX);
+  std::FILE* f = file_with(lines);
+  auto from_file = read_stream<std::vector<std::uint32_t>>(f);
+  std::fclose(f);
+  ASSERT_FALSE(from_file);
+  EXPECT_EQ(from_file.error().message, kAtX);
+
+  // A variant record whose text spans a refill (the buffer ends inside its
+  // `type` key): read whole, or refused at the end of the value as its
+  // buffered copy is.
+  const std::string pad(65525, ' ');
+  const std::string good = pad + "{\"shape\":{\"type\":\"rect\",\n\"corner\":[1,2]},\"format\":\"csv\"}";
+  const std::string bad = pad + "{\"shape\":{\"type\":\"rect\",\n\"corner\":[1,2,3]},\"format\":\"csv\"}";
+  constexpr const char* kSurplus = "invalid length 3, expected 2 elements in sequence at line 2 column 17";
+  for (const std::string* text : {&good, &bad}) {
+    auto from_bytes = read_stream<fixture::Holder>(*text);
+    std::FILE* g = file_with(*text);
+    auto read = read_stream<fixture::Holder>(g);
+    std::fclose(g);
+    if (text == &good) {
+      ASSERT_TRUE(from_bytes) << from_bytes.error().message;
+      ASSERT_TRUE(read) << read.error().message;
+      EXPECT_EQ(*read, (fixture::Holder{fixture::Rect{{1, 2}}, fixture::Pair::Csv}));
+      EXPECT_EQ(*from_bytes, *read);
+    } else {
+      ASSERT_FALSE(from_bytes);
+      ASSERT_FALSE(read);
+      EXPECT_EQ(from_bytes.error().message, kSurplus);
+      EXPECT_EQ(read.error().message, kSurplus);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvanel::json

@@ -8,6 +8,10 @@
 #include <iterator>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "members.hpp"
 #include "orvanel/json/text.hpp"
 
@@ -71,6 +75,22 @@ constexpr std::uint64_t zero_bytes(std::uint64_t w) { return (w - kOnes) & ~w & 
 // first quote, backslash or control character, or `end`. Sets `non_ascii`
 // when the run may hold bytes above 0x7F.
 const char* plain_run_end(const char* p, const char* end, bool& non_ascii) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a byte is a control character when its
+  // unsigned minimum with 0x1F is itself.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v));
+    if (_mm_movemask_epi8(v) != 0) non_ascii = true;
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     while (end - p >= 8) {
       std::uint64_t w;
@@ -253,10 +273,21 @@ StreamCursor::StreamCursor(std::string_view bytes)
 StreamCursor::StreamCursor(std::FILE* file) : file_(file) { buf_.resize(kFileBuffer); }
 
 // Called with every byte of the view consumed: the position moves on past
-// them, and the next part of the file comes into view.
+// them, except the bytes from the first mark held, which move to the front
+// of the buffer, and the next part of the file comes into view after them.
 bool StreamCursor::refill() {
   if (file_ == nullptr || !io_error_.empty()) return false;
-  const std::size_t got = std::fread(buf_.data(), 1, buf_.size(), file_);
+  const std::size_t in_view = static_cast<std::size_t>(end_ - view_);
+  const std::size_t keep = marks_ > 0 ? static_cast<std::size_t>(view_offset_ + in_view - kept_from_) : 0;
+  const std::size_t dropped = in_view - keep;
+  advance_position(view_, view_ + dropped, line_base_, column_base_);
+  view_offset_ += dropped;
+  if (keep > 0 && dropped > 0) std::memmove(buf_.data(), buf_.data() + dropped, keep);
+  if (buf_.size() - keep < kFileBuffer) buf_.resize(keep + kFileBuffer);
+  view_ = buf_.data();
+  pos_ = view_ + keep;
+  end_ = pos_;
+  const std::size_t got = std::fread(buf_.data() + keep, 1, buf_.size() - keep, file_);
   if (got == 0) {
     if (std::ferror(file_)) {
       const int err = errno;
@@ -265,12 +296,23 @@ bool StreamCursor::refill() {
     file_ = nullptr;
     return false;
   }
-  advance_position(view_, end_, line_base_, column_base_);
-  view_ = buf_.data();
-  pos_ = view_;
-  end_ = pos_ + got;
+  end_ += got;
   return true;
 }
+
+StreamCursor::Mark StreamCursor::mark() {
+  const std::uint64_t at = view_offset_ + static_cast<std::uint64_t>(pos_ - view_);
+  if (marks_++ == 0) kept_from_ = at;
+  return {at, depth_, frames_.size()};
+}
+
+void StreamCursor::rewind(const Mark& m) {
+  pos_ = view_ + (m.offset - view_offset_);
+  depth_ = m.depth;
+  frames_.resize(m.frames);
+}
+
+void StreamCursor::drop(const Mark&) { --marks_; }
 
 int StreamCursor::peek_byte() {
   if (pos_ == end_ && !refill()) return kEof;
@@ -282,9 +324,27 @@ int StreamCursor::get_byte() {
   return static_cast<unsigned char>(*pos_++);
 }
 
-int StreamCursor::skip_ws() {
+int StreamCursor::skip_ws_run() {
   for (;;) {
     const char* p = pos_;
+#if defined(__SSE2__)
+    // Indentation and line ends sixteen bytes at a time.
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end_ - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, lf)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)));
+      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
+      if (other != 0) {
+        pos_ = p + std::countr_zero(other);
+        return static_cast<unsigned char>(*pos_);
+      }
+      p += 16;
+    }
+#endif
     while (p != end_) {
       const auto c = static_cast<unsigned char>(*p);
       if (c > ' ' || !is_ws(c)) {
@@ -320,21 +380,10 @@ Status StreamCursor::descend() {
 
 // ---- scalars ----
 
-Result<Kind> StreamCursor::peek() {
-  const int c = skip_ws();
-  switch (c) {
-    case kEof: return syntax("EOF while parsing a value");
-    case 'n': return Kind::Null;
-    case 't':
-    case 'f': return Kind::Bool;
-    case '"': return Kind::String;
-    case '[': return Kind::Array;
-    case '{': return Kind::Object;
-    default:
-      if (c == '-' || is_digit(c)) return Kind::Number;
-      get_byte();
-      return syntax("expected value");
-  }
+std::unexpected<Error> StreamCursor::not_a_value(int c) {
+  if (c == kEof) return syntax("EOF while parsing a value");
+  get_byte();
+  return syntax("expected value");
 }
 
 Status StreamCursor::parse_literal(std::string_view word) {
@@ -365,11 +414,6 @@ Result<bool> StreamCursor::boolean() {
   return false;
 }
 
-Result<Number> StreamCursor::number() {
-  skip_ws();
-  return parse_number();
-}
-
 // The byte at the cursor while scanning a number. A number is scanned in
 // place; when it runs over the end of the file buffer, its bytes so far are
 // kept in number_ before the refill.
@@ -383,7 +427,75 @@ int StreamCursor::number_peek() {
   return static_cast<unsigned char>(*pos_);
 }
 
+// A number that ends inside the view is scanned there with a local cursor;
+// one that reaches the end of the view is scanned again byte by byte, with
+// refills. Both stop on the same byte with the same refusal.
 Result<Number> StreamCursor::parse_number() {
+  const char* p = pos_;
+  const char* const end = end_;
+  auto refuse = [&](const char* at) -> std::unexpected<Error> {
+    pos_ = at;
+    return syntax("invalid number");
+  };
+  // The digits are gathered as they are scanned; short numbers without an
+  // exponent are complete then, the rest are converted from the token.
+  std::uint64_t digits = 0;
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  if (p == end) return parse_number_across_refills();
+  if (!is_digit(*p)) return refuse(p + 1);
+  const char* const first = p;
+  if (*p++ == '0') {
+    if (p == end) return parse_number_across_refills();
+    if (is_digit(*p)) return refuse(p + 1);
+  } else {
+    digits = static_cast<std::uint64_t>(p[-1] - '0');
+    while (p != end && is_digit(*p)) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    if (p == end) return parse_number_across_refills();
+  }
+  const auto int_digits = p - first;
+  const char* fraction = nullptr;
+  if (*p == '.') {
+    if (++p == end) return parse_number_across_refills();
+    if (!is_digit(*p)) return refuse(p + 1);
+    fraction = p;
+    while (p != end && is_digit(*p)) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    if (p == end) return parse_number_across_refills();
+  }
+  bool exponent = false;
+  if (*p == 'e' || *p == 'E') {
+    exponent = true;
+    if (++p == end) return parse_number_across_refills();
+    if (*p == '+' || *p == '-') {
+      if (++p == end) return parse_number_across_refills();
+    }
+    if (!is_digit(*p)) return refuse(p + 1);
+    while (p != end && is_digit(*p)) ++p;
+    if (p == end) return parse_number_across_refills();
+  }
+  const std::string_view token(pos_, static_cast<std::size_t>(p - pos_));
+  pos_ = p;
+  if (!exponent) {
+    // Up to 18 integer digits fit i64 and u64; up to 15 digits in all are
+    // below 2^53, and with at most 22 of them after the point one division
+    // by an exact power of ten gives the nearest f64.
+    if (fraction == nullptr) {
+      if (int_digits <= 18) {
+        if (!negative || digits == 0) return Number::from_unsigned(digits);
+        return Number{Number::Class::Signed, 0, -static_cast<std::int64_t>(digits), 0.0};
+      }
+    } else if (p - first - 1 <= 15) {
+      if (digits == 0) return Number::from_float(negative ? -0.0 : 0.0);
+      const double v = static_cast<double>(digits) / kExactPowers[p - fraction];
+      return Number::from_float(negative ? -v : v);
+    }
+  }
+  auto n = number_from_token(token);
+  if (!n) return syntax(n.error());
+  return *n;
+}
+
+Result<Number> StreamCursor::parse_number_across_refills() {
   number_.clear();
   number_start_ = pos_;
   int c = number_peek();
@@ -446,8 +558,28 @@ Result<Number> StreamCursor::parse_number() {
   return *n;
 }
 
+// The reader stands on the opening quote of a string. A string that has no
+// escape or control character and ends inside the view is taken whole.
+bool StreamCursor::plain_string(std::string_view& text, bool& valid) {
+  const char* const first = pos_ + 1;
+  bool non_ascii = false;
+  const char* const stop = plain_run_end(first, end_, non_ascii);
+  if (stop == end_ || *stop != '"') return false;
+  text = std::string_view(first, static_cast<std::size_t>(stop - first));
+  valid = !non_ascii || is_valid_utf8(text);
+  pos_ = stop + 1;
+  return true;
+}
+
 Status StreamCursor::string(std::string& out) {
   skip_ws();
+  std::string_view text;
+  bool valid;
+  if (plain_string(text, valid)) {
+    out.assign(text);
+    if (!valid) return syntax("invalid unicode code point");
+    return {};
+  }
   out.clear();
   return parse_string_into(out);
 }
@@ -612,14 +744,27 @@ Result<bool> StreamCursor::next_key(std::string_view& key) {
     get_byte();
     return syntax("key must be a string");
   }
-  key_.clear();
-  ORV_TRY(parse_string_into(key_));
+  // A plain key is used where it stands in the view, unless a refill may
+  // come before the colon.
+  bool valid;
+  if (plain_string(key, valid)) {
+    if (!valid) return syntax("invalid unicode code point");
+    if (pos_ != end_ && *pos_ == ':') {
+      ++pos_;
+      f.first = false;
+      return true;
+    }
+    key_.assign(key);
+  } else {
+    key_.clear();
+    ORV_TRY(parse_string_into(key_));
+  }
+  key = key_;
   c = skip_ws();
   if (c == kEof) return syntax("EOF while parsing an object");
   get_byte();
   if (c != ':') return syntax("expected `:`");
   f.first = false;
-  key = key_;
   return true;
 }
 
@@ -658,11 +803,17 @@ Status StreamCursor::parse_value(Value& out) {
     }
     case Kind::String: {
       if constexpr (B == Build::Skip) {
+        std::string_view text;
+        bool valid;
+        if (plain_string(text, valid)) {
+          if (!valid) return syntax("invalid unicode code point");
+          return {};
+        }
         scratch_.clear();
         return parse_string_into(scratch_);
       } else {
         out = Value(std::string());
-        return parse_string_into(out.as_string());
+        return string(out.as_string());
       }
     }
     case Kind::Array: {
@@ -691,9 +842,14 @@ Status StreamCursor::parse_value(Value& out) {
       for (;;) {
         ORV_TRY_ASSIGN(bool more, next_key(key));
         if (!more) break;
-        Member m{std::string(key), Value()};
-        ORV_TRY(parse_value<B>(m.value));
-        if constexpr (B != Build::Skip) members_.push_back(std::move(m));
+        if constexpr (B == Build::Skip) {
+          Value unused;
+          ORV_TRY(parse_value<B>(unused));
+        } else {
+          Member m{std::string(key), Value()};
+          ORV_TRY(parse_value<B>(m.value));
+          members_.push_back(std::move(m));
+        }
       }
       ORV_TRY(leave_object());
       if constexpr (B != Build::Skip) {

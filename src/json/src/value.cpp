@@ -1,7 +1,9 @@
 #include "orvanel/json/value.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "members.hpp"
 
@@ -17,31 +19,57 @@ bool Number::operator==(const Number& o) const {
   return f == o.f;
 }
 
+namespace {
+
+// The first eight bytes of a key (zeros past its end) as a number that
+// orders as the bytes do: keys whose prefixes differ order as their
+// prefixes, and only equal prefixes need the keys compared.
+std::uint64_t key_prefix(const std::string& key) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, key.data(), std::min<std::size_t>(key.size(), sizeof v));
+  if constexpr (std::endian::native == std::endian::little) v = std::byteswap(v);
+  return v;
+}
+
+}  // namespace
+
 Object sorted_members(Member* first, Member* last) {
   const std::size_t n = static_cast<std::size_t>(last - first);
   // Sort positions, not members: an insertion sort for the small objects
   // records are made of, beyond that a sort with the position as the tie
   // break (document order among equal keys either way).
   constexpr std::size_t kSmall = 32;
-  std::uint32_t small[kSmall];
-  std::vector<std::uint32_t> large;
-  std::uint32_t* order = small;
+  std::uint32_t small_order[kSmall];
+  std::uint64_t small_prefix[kSmall];
+  std::vector<std::uint32_t> large_order;
+  std::vector<std::uint64_t> large_prefix;
+  std::uint32_t* order = small_order;
+  std::uint64_t* prefix = small_prefix;
   if (n > kSmall) {
-    large.resize(n);
-    order = large.data();
+    large_order.resize(n);
+    large_prefix.resize(n);
+    order = large_order.data();
+    prefix = large_prefix.data();
   }
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-  auto before = [first](std::uint32_t a, std::uint32_t b) { return first[a].key < first[b].key; };
+  for (std::size_t i = 0; i < n; ++i) {
+    order[i] = static_cast<std::uint32_t>(i);
+    prefix[i] = key_prefix(first[i].key);
+  }
+  // -1, 0 or 1 as key a orders before, equal to or after key b.
+  auto compare = [first, prefix](std::uint32_t a, std::uint32_t b) {
+    if (prefix[a] != prefix[b]) return prefix[a] < prefix[b] ? -1 : 1;
+    return first[a].key.compare(first[b].key);
+  };
   if (n <= kSmall) {
     for (std::size_t i = 1; i < n; ++i) {
       const std::uint32_t v = order[i];
       std::size_t j = i;
-      for (; j > 0 && before(v, order[j - 1]); --j) order[j] = order[j - 1];
+      for (; j > 0 && compare(v, order[j - 1]) < 0; --j) order[j] = order[j - 1];
       order[j] = v;
     }
   } else {
-    std::sort(order, order + n, [first](std::uint32_t a, std::uint32_t b) {
-      const int c = first[a].key.compare(first[b].key);
+    std::sort(order, order + n, [&compare](std::uint32_t a, std::uint32_t b) {
+      const int c = compare(a, b);
       return c < 0 || (c == 0 && a < b);
     });
   }
@@ -49,7 +77,7 @@ Object sorted_members(Member* first, Member* last) {
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     Member& m = first[order[i]];
-    if (!out.empty() && out.back().key == m.key) {
+    if (i > 0 && prefix[order[i - 1]] == prefix[order[i]] && out.back().key == m.key) {
       out.back().value = std::move(m.value);
     } else {
       out.push_back(std::move(m));

@@ -304,11 +304,12 @@ void apply_default(const Fld& fld, T& obj) {
 }
 
 // Object form: steps of reading keys, nulls, unknown keys and missing keys.
+// The object is entered; a key equal to `refused`, when given, ends the read
+// with an error.
 template <class In, class T, class Fields>
-Status read_object_fields(In& in, T& obj, const Fields& fields) {
+Status read_object_members(In& in, T& obj, const Fields& fields, const std::string_view* refused = nullptr) {
   constexpr std::size_t n = std::tuple_size_v<Fields>;
   std::bitset<n == 0 ? 1 : n> seen;
-  ORV_TRY(in.enter_object());
   const auto keys = std::apply([](const auto&... f) { return std::array<std::string_view, n>{f.key...}; }, fields);
   // Keys mostly come in declaration order: the field after the last one read
   // is tried first.
@@ -329,7 +330,9 @@ Status read_object_fields(In& in, T& obj, const Fields& fields) {
       }
     }
     Status st;
-    if (found == n) {
+    if (found == n && refused != nullptr && key == *refused) {
+      st = fail("duplicate field `" + std::string(key) + "`");
+    } else if (found == n) {
       st = in.skip();
     } else if (seen[found]) {
       st = fail("duplicate field `" + std::string(key) + "`");
@@ -353,6 +356,12 @@ Status read_object_fields(In& in, T& obj, const Fields& fields) {
     }
   });
   return st;
+}
+
+template <class In, class T, class Fields>
+Status read_object_fields(In& in, T& obj, const Fields& fields) {
+  ORV_TRY(in.enter_object());
+  return read_object_members(in, obj, fields);
 }
 
 // Array form: one element per field in declaration order; a missing element
@@ -496,6 +505,44 @@ Status read_variant_buffered(Node& node, V& out) {
   return st;
 }
 
+template <class V>
+constexpr bool kTagIsAField = [] {
+  bool found = false;
+  for_each_field(VariantRecord<V>::alternatives, [&](const auto& alt, auto) {
+    for_each_field(alt.fields, [&](const auto& fld, auto) { found = found || fld.key == "type"; });
+  });
+  return found;
+}();
+
+// A variant record in the form the writers give it, read straight from the
+// stream: an object whose first key is the `type` tag of one of the
+// alternatives, and no other `type` key. Any other form, and any refusal,
+// returns false with `out` untouched: the caller then reads the value again,
+// buffered, for the outcome the buffered read gives.
+template <class V>
+bool read_variant_streamed(StreamCursor& in, V& out) {
+  static constexpr std::string_view kTag = "type";
+  if (!in.enter_object()) return false;
+  std::string_view key;
+  auto more = in.next_key(key);
+  if (!more || !*more || key != kTag) return false;
+  auto kind = in.peek();
+  if (!kind || *kind != Kind::String) return false;
+  std::string tag;
+  if (!in.string(tag)) return false;
+  bool matched = false;
+  bool read = false;
+  for_each_field(VariantRecord<V>::alternatives, [&](const auto& alt, auto idx) {
+    if (matched || alt.tag != tag) return;
+    matched = true;
+    typename std::remove_cvref_t<decltype(alt)>::Type value{};
+    if (!read_object_members(in, value, alt.fields, &kTag)) return;
+    out.template emplace<idx>(std::move(value));
+    read = true;
+  });
+  return read;
+}
+
 template <class In, class V>
 Status read_variant(In& in, V& out) {
   using VR = VariantRecord<V>;
@@ -503,6 +550,15 @@ Status read_variant(In& in, V& out) {
   if (k != Kind::Object && k != Kind::Array)
     return in.invalid_type("internally tagged enum " + std::string(VR::name));
   if constexpr (In::streaming) {
+    if constexpr (!kTagIsAField<V>) {
+      if (k == Kind::Object) {
+        const auto m = in.mark();
+        const bool read = read_variant_streamed(in, out);
+        if (!read) in.rewind(m);
+        in.drop(m);
+        if (read) return {};
+      }
+    }
     ORV_TRY_ASSIGN(Value buffered, in.buffer());
     return read_variant_buffered(buffered, out);
   } else {

@@ -39,10 +39,27 @@ class StreamCursor {
   StreamCursor(const StreamCursor&) = delete;
   StreamCursor& operator=(const StreamCursor&) = delete;
 
-  Result<Kind> peek();
+  // What the next value is, from its first byte (the reader stays on it).
+  Result<Kind> peek() {
+    const int c = skip_ws();
+    switch (c) {
+      case 'n': return Kind::Null;
+      case 't':
+      case 'f': return Kind::Bool;
+      case '"': return Kind::String;
+      case '[': return Kind::Array;
+      case '{': return Kind::Object;
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) return Kind::Number;
+        return not_a_value(c);
+    }
+  }
   Status null();
   Result<bool> boolean();
-  Result<Number> number();
+  Result<Number> number() {
+    skip_ws();
+    return parse_number();
+  }
   Status string(std::string& out);
   Status skip();
 
@@ -54,6 +71,19 @@ class StreamCursor {
   // The key stays valid until the next call.
   Result<bool> next_key(std::string_view& key);
   Status leave_object();
+
+  // Reading ahead: the reader can come back to a mark and read the same
+  // bytes again. While a mark is held, the bytes after it stay in memory
+  // (over a file, the buffer grows to hold them). Marks are dropped in the
+  // reverse order they were taken.
+  struct Mark {
+    std::uint64_t offset;
+    int depth;
+    std::size_t frames;
+  };
+  Mark mark();
+  void rewind(const Mark& m);
+  void drop(const Mark& m);
 
   // The next value, buffered in document order with repeated keys kept.
   Result<Value> buffer();
@@ -82,11 +112,22 @@ class StreamCursor {
   int peek_byte();
   int get_byte();
   bool refill();
-  int skip_ws();
+  // The byte after any whitespace (the reader stays on it), or kEof.
+  int skip_ws() {
+    if (pos_ != end_) {
+      const auto c = static_cast<unsigned char>(*pos_);
+      if (c > ' ') return c;
+    }
+    return skip_ws_run();
+  }
+  int skip_ws_run();
+  std::unexpected<Error> not_a_value(int c);
   std::unexpected<Error> syntax(std::string_view what);
   Status descend();
+  bool plain_string(std::string_view& text, bool& valid);
   Status parse_string_into(std::string& out);
   Result<Number> parse_number();
+  Result<Number> parse_number_across_refills();
   int number_peek();
   Status parse_literal(std::string_view word);
   template <Build B>
@@ -95,7 +136,7 @@ class StreamCursor {
   // The bytes in view: the whole text, or the part of the file in buf_.
   // Only the consumed bytes of the view are counted for a position, when an
   // error asks for it; line_base_ and column_base_ hold the position at
-  // view_, which moves on at each refill.
+  // view_, which moves on at each refill past the bytes no mark holds.
   const char* view_ = nullptr;
   const char* pos_ = nullptr;
   const char* end_ = nullptr;
@@ -104,6 +145,9 @@ class StreamCursor {
   std::string io_error_;
   std::uint64_t line_base_ = 1;
   std::uint64_t column_base_ = 0;
+  std::uint64_t view_offset_ = 0;  // of view_, from the start of the text
+  int marks_ = 0;
+  std::uint64_t kept_from_ = 0;  // the offset of the first mark held
   int depth_ = 0;
   std::vector<Frame> frames_;
   std::string key_;
