@@ -1,0 +1,262 @@
+#include "orvanel/app/truetype.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "orvanel/app/pdf_report.hpp"
+#include "tiny_font.hpp"
+
+namespace orvanel::truetype {
+namespace {
+
+const std::vector<std::uint8_t>& report_font() {
+  const auto& font = pdf_report::embedded_font();
+  EXPECT_TRUE(font.has_value()) << font.error();
+  return *font;
+}
+
+TEST(TrueTypeFont, ReadsTheReportFontsNamesAndMetrics) {
+  const auto font = Font::parse(report_font());
+  ASSERT_TRUE(font.has_value()) << font.error();
+  EXPECT_EQ(font->family(), "Noto Sans SC");
+  EXPECT_EQ(font->version().rfind("Version 2.004", 0), 0u) << font->version();
+  EXPECT_EQ(font->units_per_em(), 1000);
+  EXPECT_EQ(font->x_min(), -1002);
+  EXPECT_EQ(font->y_min(), -1048);
+  EXPECT_EQ(font->x_max(), 2928);
+  EXPECT_EQ(font->y_max(), 1808);
+  EXPECT_EQ(font->ascender(), 1160);
+  EXPECT_EQ(font->descender(), -288);
+  EXPECT_EQ(font->cap_height(), std::optional<std::int16_t>(733));
+  EXPECT_EQ(font->glyph_count(), 30898);
+  EXPECT_FALSE(font->glyph_for(0xFFFD).has_value());
+  EXPECT_FALSE(font->glyph_for(U'\t').has_value());
+  EXPECT_FALSE(font->glyph_for(0x1F600).has_value());  // an emoji
+  EXPECT_TRUE(font->glyph_for(0x20087).has_value());   // above U+FFFF, from the format-12 map
+  EXPECT_TRUE(font->glyph_for(U'?').has_value());
+}
+
+// FreeType reads the same character map and advances.
+TEST(TrueTypeFont, LookupsAgreeWithFreeType) {
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  std::unique_ptr<FT_LibraryRec_, decltype(&FT_Done_FreeType)> lib_guard(lib, FT_Done_FreeType);
+  FT_Face face = nullptr;
+  const auto& bytes = report_font();
+  ASSERT_EQ(FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
+  std::unique_ptr<FT_FaceRec_, decltype(&FT_Done_Face)> face_guard(face, FT_Done_Face);
+  const auto font = Font::parse(bytes);
+  ASSERT_TRUE(font.has_value());
+  for (const char32_t c : {U'A', U'z', U' ', U'?', U'中', U'文', U'。', char32_t{0x20087}, char32_t{0x4E00}}) {
+    const FT_UInt expected = FT_Get_Char_Index(face, c);
+    ASSERT_NE(expected, 0u);
+    EXPECT_EQ(font->glyph_for(c), std::optional<std::uint16_t>(expected)) << std::hex << std::uint32_t{c};
+    ASSERT_EQ(FT_Load_Glyph(face, expected, FT_LOAD_NO_SCALE), 0);
+    EXPECT_EQ(font->advance(static_cast<std::uint16_t>(expected)),
+              std::optional<std::uint16_t>(face->glyph->metrics.horiAdvance));
+  }
+}
+
+TEST(TrueTypeFont, RefusesDamagedFiles) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+  } cases[] = {
+      {"empty", {}, "font file too short"},
+      {"CFF outlines", {'O', 'T', 'T', 'O', 0, 0, 0, 0, 0, 0, 0, 0}, "font has CFF outlines, not TrueType outlines"},
+      {"unknown", {'w', 'O', 'F', 'F', 0, 0, 0, 0, 0, 0, 0, 0}, "not a TrueType font"},
+      {"directory past the end", {0, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0}, "table directory outside the file"},
+      {"no tables", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "missing head table"},
+  };
+  for (const auto& c : cases) {
+    const auto font = Font::parse(c.bytes);
+    ASSERT_FALSE(font.has_value()) << c.name;
+    EXPECT_EQ(font.error(), c.error) << c.name;
+  }
+  auto cut = test::tiny_font({.glyphs = {{}, {}}, .cmap = {{U'A', 1}}});
+  cut.resize(cut.size() - 40);  // the last tables now end past the file
+  EXPECT_FALSE(Font::parse(cut).has_value());
+}
+
+TEST(TrueTypeFont, ReadsFaceZeroOfACollection) {
+  const auto face = test::tiny_font({.glyphs = {{}, {.advance = 321}}, .cmap = {{U'A', 1}}});
+  // "ttcf", version 1, one face at offset 16; the face's table offsets move by 16.
+  std::vector<std::uint8_t> ttc = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16};
+  std::vector<std::uint8_t> shifted = face;
+  const std::size_t tables = (std::size_t{face[4]} << 8) | face[5];
+  for (std::size_t i = 0; i < tables; ++i) {
+    const std::size_t at = 12 + i * 16 + 8;
+    std::uint32_t off = (std::uint32_t{face[at]} << 24) | (std::uint32_t{face[at + 1]} << 16) |
+                        (std::uint32_t{face[at + 2]} << 8) | face[at + 3];
+    off += 16;
+    for (int k = 0; k < 4; ++k) shifted[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(off >> (24 - 8 * k));
+  }
+  ttc.insert(ttc.end(), shifted.begin(), shifted.end());
+  const auto font = Font::parse(ttc);
+  ASSERT_TRUE(font.has_value()) << font.error();
+  EXPECT_EQ(font->glyph_for(U'A'), std::optional<std::uint16_t>(1));
+  EXPECT_EQ(font->advance(1), std::optional<std::uint16_t>(321));
+}
+
+TEST(TrueTypeFont, BothCharacterMapFormatsAnswerTheSame) {
+  for (const int format : {4, 12}) {
+    const auto bytes = test::tiny_font({.glyphs = {{}, {}, {}, {}},
+                                        .cmap = {{U'A', 3}, {U'B', 1}, {U'中', 2}, {U'Z', 7}},
+                                        .cmap_format = format});
+    const auto font = Font::parse(bytes);
+    ASSERT_TRUE(font.has_value()) << font.error();
+    EXPECT_EQ(font->glyph_for(U'A'), std::optional<std::uint16_t>(3)) << format;
+    EXPECT_EQ(font->glyph_for(U'B'), std::optional<std::uint16_t>(1)) << format;
+    EXPECT_EQ(font->glyph_for(U'中'), std::optional<std::uint16_t>(2)) << format;
+    EXPECT_FALSE(font->glyph_for(U'C').has_value()) << format;
+    EXPECT_FALSE(font->glyph_for(U'Z').has_value()) << format << ": glyph 7 is past the glyph count";
+    EXPECT_FALSE(font->glyph_for(0x20087).has_value()) << format;
+  }
+}
+
+TEST(TrueTypeFont, AdvancesPastTheFullMetricsRepeatTheLast) {
+  const auto bytes = test::tiny_font(
+      {.glyphs = {{.advance = 100}, {.advance = 200}, {.advance = 999}}, .cmap = {}, .number_of_hmetrics = 2});
+  const auto font = Font::parse(bytes);
+  ASSERT_TRUE(font.has_value()) << font.error();
+  EXPECT_EQ(font->advance(1), std::optional<std::uint16_t>(200));
+  EXPECT_EQ(font->advance(2), std::optional<std::uint16_t>(200));
+  EXPECT_EQ(font->cap_height(), std::optional<std::int16_t>(700));
+  const auto old_os2 = Font::parse(test::tiny_font({.glyphs = {{}}, .cmap = {}, .os2_version = 1}));
+  ASSERT_TRUE(old_os2.has_value());
+  EXPECT_FALSE(old_os2->cap_height().has_value());
+}
+
+TEST(GlyphRemapper, NumbersGlyphsByFirstReach) {
+  GlyphRemapper r;
+  EXPECT_EQ(r.remap(900), std::optional<std::uint16_t>(1));
+  EXPECT_EQ(r.remap(5), std::optional<std::uint16_t>(2));
+  EXPECT_EQ(r.remap(900), std::optional<std::uint16_t>(1));
+  EXPECT_EQ(r.remap(0), std::optional<std::uint16_t>(0));
+  EXPECT_EQ(r.old_ids(), (std::vector<std::uint16_t>{0, 900, 5}));
+  GlyphRemapper full;
+  for (std::uint32_t g = 1; g <= 0xFFFF; ++g) ASSERT_TRUE(full.remap(static_cast<std::uint16_t>(g)).has_value());
+  EXPECT_EQ(full.old_ids().size(), 65536u);
+  EXPECT_EQ(full.remap(0xFFFF), std::optional<std::uint16_t>(0xFFFF));
+}
+
+struct FreeTypeFace {
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  explicit FreeTypeFace(const std::vector<std::uint8_t>& bytes) {
+    if (FT_Init_FreeType(&lib) != 0) return;
+    if (FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) != 0) face = nullptr;
+  }
+  ~FreeTypeFace() {
+    if (face != nullptr) FT_Done_Face(face);
+    if (lib != nullptr) FT_Done_FreeType(lib);
+  }
+  // The unscaled outline: points, tags and contour ends.
+  std::optional<std::tuple<std::vector<FT_Vector>, std::vector<char>, std::vector<short>>> outline(FT_UInt glyph) const {
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0) return std::nullopt;
+    const FT_Outline& o = face->glyph->outline;
+    std::vector<FT_Vector> points(o.points, o.points + o.n_points);
+    std::vector<char> tags(o.tags, o.tags + o.n_points);
+    std::vector<short> contours(o.contours, o.contours + o.n_contours);
+    return std::tuple{points, tags, contours};
+  }
+};
+
+// The subset keeps the remapper's order, not the font's: letters whose font
+// glyphs run downwards come out with outlines and advances of their own.
+TEST(TrueTypeSubset, EachSubsetGlyphIsTheOriginalItStandsFor) {
+  const auto& bytes = report_font();
+  const auto font = Font::parse(bytes);
+  ASSERT_TRUE(font.has_value());
+  GlyphRemapper remapper;
+  std::vector<std::uint16_t> originals;
+  for (const char32_t c : {U'z', U'q', U'B', U'中', U'A', U'z', char32_t{0x20087}}) {
+    const auto g = font->glyph_for(c);
+    ASSERT_TRUE(g.has_value());
+    originals.push_back(*g);
+    remapper.remap(*g);
+  }
+  ASSERT_GT(originals[0], originals[2]) << "the letters must not be in ascending glyph order";
+  const auto sub = subset(*font, remapper);
+  ASSERT_TRUE(sub.has_value()) << sub.error().message;
+  ASSERT_EQ(remapper.old_ids().size(), 7u);  // .notdef and six distinct glyphs
+
+  FreeTypeFace full(bytes), small(*sub);
+  ASSERT_NE(full.face, nullptr);
+  ASSERT_NE(small.face, nullptr) << "FreeType refuses the subset";
+  EXPECT_EQ(small.face->num_glyphs, 7);
+  EXPECT_EQ(small.face->units_per_EM, 1000);
+  EXPECT_STREQ(small.face->family_name, "Noto Sans SC");
+  for (std::size_t i = 0; i < remapper.old_ids().size(); ++i) {
+    const auto want = full.outline(remapper.old_ids()[i]);
+    const auto got = small.outline(static_cast<FT_UInt>(i));
+    ASSERT_TRUE(want.has_value());
+    ASSERT_TRUE(got.has_value()) << "subset glyph " << i;
+    EXPECT_EQ(std::get<2>(*got), std::get<2>(*want)) << "subset glyph " << i;
+    EXPECT_EQ(std::get<1>(*got), std::get<1>(*want)) << "subset glyph " << i;
+    const auto& gp = std::get<0>(*got);
+    const auto& wp = std::get<0>(*want);
+    ASSERT_EQ(gp.size(), wp.size()) << "subset glyph " << i;
+    for (std::size_t k = 0; k < gp.size(); ++k) {
+      EXPECT_EQ(gp[k].x, wp[k].x);
+      EXPECT_EQ(gp[k].y, wp[k].y);
+    }
+    ASSERT_EQ(FT_Load_Glyph(full.face, remapper.old_ids()[i], FT_LOAD_NO_SCALE), 0);
+    const auto full_advance = full.face->glyph->metrics.horiAdvance;
+    ASSERT_EQ(FT_Load_Glyph(small.face, static_cast<FT_UInt>(i), FT_LOAD_NO_SCALE), 0);
+    EXPECT_EQ(small.face->glyph->metrics.horiAdvance, full_advance) << "subset glyph " << i;
+  }
+  // The whole file's checksum is the fixed value the head table adjusts for.
+  std::uint32_t sum = 0;
+  std::vector<std::uint8_t> padded = *sub;
+  padded.resize((padded.size() + 3) / 4 * 4, 0);
+  for (std::size_t i = 0; i < padded.size(); i += 4) {
+    sum += (std::uint32_t{padded[i]} << 24) | (std::uint32_t{padded[i + 1]} << 16) |
+           (std::uint32_t{padded[i + 2]} << 8) | padded[i + 3];
+  }
+  EXPECT_EQ(sum, 0xB1B0AFBAu);
+}
+
+// A composite glyph brings its components along, numbered after the
+// document's glyphs, with its component indices rewritten to them.
+TEST(TrueTypeSubset, CompositeGlyphsPointAtTheirRenumberedComponents) {
+  const auto bytes = test::tiny_font({.glyphs = {{}, {}, {}, {.advance = 700}, {.advance = 800, .components = {3, 1}}},
+                                      .cmap = {{U'A', 4}, {U'B', 2}}});
+  const auto font = Font::parse(bytes);
+  ASSERT_TRUE(font.has_value()) << font.error();
+  GlyphRemapper remapper;
+  remapper.remap(*font->glyph_for(U'B'));
+  remapper.remap(*font->glyph_for(U'A'));
+  const auto sub = subset(*font, remapper);
+  ASSERT_TRUE(sub.has_value()) << sub.error().message;
+  EXPECT_EQ(remapper.old_ids(), (std::vector<std::uint16_t>{0, 2, 4, 3, 1}));
+  FreeTypeFace ft(*sub);
+  ASSERT_NE(ft.face, nullptr);
+  EXPECT_EQ(ft.face->num_glyphs, 5);
+  ASSERT_EQ(FT_Load_Glyph(ft.face, 2, FT_LOAD_NO_SCALE | FT_LOAD_NO_RECURSE), 0);
+  ASSERT_EQ(ft.face->glyph->num_subglyphs, 2u);
+  const std::uint16_t expected_components[] = {3, 4};  // font glyphs 3 and 1
+  for (FT_UInt i = 0; i < 2; ++i) {
+    FT_Int index = 0, arg1 = 0, arg2 = 0;
+    FT_UInt flags = 0;
+    FT_Matrix matrix{};
+    ASSERT_EQ(FT_Get_SubGlyph_Info(ft.face->glyph, i, &index, &flags, &arg1, &arg2, &matrix), 0);
+    EXPECT_EQ(index, expected_components[i]);
+  }
+  ASSERT_EQ(FT_Load_Glyph(ft.face, 2, FT_LOAD_NO_SCALE), 0);
+  EXPECT_EQ(ft.face->glyph->metrics.horiAdvance, 800);
+  ASSERT_EQ(FT_Load_Glyph(ft.face, 3, FT_LOAD_NO_SCALE), 0);
+  EXPECT_EQ(ft.face->glyph->metrics.horiAdvance, 700);
+  const auto outline = ft.outline(2);
+  ASSERT_TRUE(outline.has_value());
+  EXPECT_EQ(std::get<2>(*outline).size(), 2u);  // both triangles
+}
+
+}  // namespace
+}  // namespace orvanel::truetype
