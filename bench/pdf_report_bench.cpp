@@ -25,8 +25,8 @@ void BM_BuildTextPdfTwoPagesWithImage(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    auto pdf = pdf_report::build_text_pdf("检测报告 Inspection Report", lines,
-                                          pdf_report::EvidenceImage{jpeg, 1920, 1080});
+    auto pdf =
+        pdf_report::build_text_pdf("检测报告 Inspection Report", lines, pdf_report::EvidenceImage{jpeg, 1920, 1080});
     benchmark::DoNotOptimize(pdf);
   }
 }

@@ -142,10 +142,11 @@ TEST(BuildTextPdf, TwoLettersGetCidsOneAndTwo) {
   const auto o = split_objects(pdf);
   ASSERT_EQ(o.size(), 11u);
   EXPECT_EQ(o[4], stream("BT\n/F1 18 Tf\n50 792 Td\n<00010002> Tj\n/F1 9 Tf\n0 -35 Td\nET\n"));
-  EXPECT_EQ(o[7], "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /NotoSansSCSubset /CIDSystemInfo << /Registry (Adobe) "
-                  "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R /DW 1000 /W [1 [" +
-                      std::to_string(freetype_width(U'A')) + "] 2 [" + std::to_string(freetype_width(U'B')) +
-                      "]] /CIDToGIDMap 10 0 R >>");
+  EXPECT_EQ(o[7],
+            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /NotoSansSCSubset /CIDSystemInfo << /Registry (Adobe) "
+            "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R /DW 1000 /W [1 [" +
+                std::to_string(freetype_width(U'A')) + "] 2 [" + std::to_string(freetype_width(U'B')) +
+                "]] /CIDToGIDMap 10 0 R >>");
   EXPECT_EQ(o[9], stream(kToUnicodeBegin + "2 beginbfchar\n<0001> <0041>\n<0002> <0042>\nendbfchar\n" + kToUnicodeEnd));
   EXPECT_EQ(o[10], stream(std::string("\0\0\0\1\0\2", 6)));
   expect_font_file(o[5]);
@@ -164,7 +165,9 @@ TEST(BuildTextPdf, ATabInTheTitleFallsBackAndOneInALineIsASpace) {
                          "6 beginbfchar\n<0001> <0041>\n<0002> <FFFD>\n<0003> <0042>\n<0004> <0061>\n<0005> "
                          "<0020>\n<0006> <0062>\nendbfchar\n" +
                          kToUnicodeEnd));
-  expect_tools_accept(pdf, {{"A\xEF\xBF\xBD" "B", "a b"}});
+  expect_tools_accept(pdf, {{"A\xEF\xBF\xBD"
+                             "B",
+                             "a b"}});
 }
 
 TEST(BuildTextPdf, SixtyLinesAndATallImageGiveTwoTextPagesAndAnImagePage) {
@@ -198,10 +201,10 @@ TEST(BuildTextPdf, SixtyLinesAndATallImageGiveTwoTextPagesAndAnImagePage) {
   EXPECT_EQ(o[8], stream("BT\n/F1 18 Tf\n50 792 Td\n<0001000C000D000C000E000F0010001100120013001400120"
                          "00C0015001600170018"
                          "0012> Tj\nET\nq\n325.000 0 0 650.000 135.000 75.000 cm\n/Im1 Do\nQ\n"));
-  EXPECT_EQ(o[9], "<< /Type /XObject /Subtype /Image /Width 1000 /Height 2000 /ColorSpace /DeviceRGB "
-                  "/BitsPerComponent 8 /Filter /DCTDecode /Length " +
-                      std::to_string(jpeg.size()) + " >>\nstream\n" + std::string(jpeg.begin(), jpeg.end()) +
-                      "\nendstream");
+  EXPECT_EQ(o[9],
+            "<< /Type /XObject /Subtype /Image /Width 1000 /Height 2000 /ColorSpace /DeviceRGB "
+            "/BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                std::to_string(jpeg.size()) + " >>\nstream\n" + std::string(jpeg.begin(), jpeg.end()) + "\nendstream");
   expect_font_file(o[10]);
   EXPECT_NE(o[11].find("/FontFile2 10 0 R >>"), std::string::npos);
   EXPECT_NE(o[12].find("/FontDescriptor 11 0 R /DW 1000"), std::string::npos);
@@ -218,8 +221,11 @@ TEST(BuildTextPdf, ASmallImageKeepsItsSizeAndIsCentred) {
   // S 1, q 2, x 3; then space 4, "-" 5, E 6, v 7, i 8, d 9, e 10, n 11, c 12, I 13, m 14, a 15, g 16.
   const auto o = split_objects(pdf);
   ASSERT_EQ(o.size(), 14u);  // p = 2, F = 8
-  EXPECT_EQ(o[6], stream("BT\n/F1 18 Tf\n50 792 Td\n<0001000200040005000400060007000800090"
-                         "00A000B000C000A0004000D000E000F0010000A> Tj\nET\nq\n100.000 0 0 100.000 247.500 350.000 cm\n/Im1 Do\nQ\n"));
+  EXPECT_EQ(
+      o[6],
+      stream(
+          "BT\n/F1 18 Tf\n50 792 Td\n<0001000200040005000400060007000800090"
+          "00A000B000C000A0004000D000E000F0010000A> Tj\nET\nq\n100.000 0 0 100.000 247.500 350.000 cm\n/Im1 Do\nQ\n"));
   expect_tools_accept(pdf, {{"Sq", "x"}, {"Sq - Evidence Image"}});
 }
 
@@ -231,8 +237,7 @@ std::string tounicode_of(const std::vector<std::uint8_t>& pdf) {
 TEST(BuildTextPdf, MixedChineseAndEnglishTextReadsBack) {
   std::string many;  // 120 distinct characters: more than one ToUnicode block
   for (char32_t c = 0x4E00; c < 0x4E00 + 120; ++c) truetype::append_utf8(many, c);
-  const Lines lines = {"检测结果：合格 Result: OK",
-                       "Emoji \xF0\x9F\x98\x80 falls back",
+  const Lines lines = {"检测结果：合格 Result: OK", "Emoji \xF0\x9F\x98\x80 falls back",
                        "Rare \xF0\xA0\x82\x87 character",
                        "The quick brown fox jumps over the lazy dog, and then it jumps over the lazy dog once more, "
                        "because the first jump was not quite high enough for a proper report line.",
@@ -277,7 +282,8 @@ TEST(BuildTextPdf, FailsWithTheFontErrors) {
   } cases[] = {
       {"unpacking failed", std::unexpected(std::string("incorrect header check")), "A",
        "decompress embedded report font: incorrect header check"},
-      {"not a font", FontBytes(std::vector<std::uint8_t>{1, 2, 3}), "A", "parse embedded report font: font file too short"},
+      {"not a font", FontBytes(std::vector<std::uint8_t>{1, 2, 3}), "A",
+       "parse embedded report font: font file too short"},
       {"no fallback glyph", tiny_with({{U'A', 1}}), "AB", "embedded report font has no usable fallback glyph"},
       {"65536 characters", tiny_with({{U'?', 1}}), too_many, "report uses too many distinct characters"},
   };
@@ -319,12 +325,15 @@ TEST(BuildTextPdf, MissingCharactersUseTheFallbackGlyph) {
     std::string gid_map;
     std::string widths;
   } cases[] = {
-      {"U+FFFD first", {{U'A', 1}, {U'?', 2}, {0xFFFD, 3}}, std::string("\0\0\0\1\0\2\0\2", 8), "1 [500] 2 [900] 3 [900]"},
+      {"U+FFFD first",
+       {{U'A', 1}, {U'?', 2}, {0xFFFD, 3}},
+       std::string("\0\0\0\1\0\2\0\2", 8),
+       "1 [500] 2 [900] 3 [900]"},
       {"question mark", {{U'A', 1}, {U'?', 2}}, std::string("\0\0\0\1\0\2\0\2", 8), "1 [500] 2 [700] 3 [700]"},
   };
   for (const auto& c : cases) {
-    const FontBytes font(test::tiny_font(
-        {.glyphs = {{}, {.advance = 500}, {.advance = 700}, {.advance = 900}}, .cmap = c.cmap}));
+    const FontBytes font(
+        test::tiny_font({.glyphs = {{}, {.advance = 500}, {.advance = 700}, {.advance = 900}}, .cmap = c.cmap}));
     const auto pdf = detail::build_text_pdf_with_font(font, "AXY", {}, std::nullopt);
     ASSERT_TRUE(pdf.has_value()) << c.name << ": " << pdf.error().message;
     const auto o = split_objects(*pdf);
@@ -365,8 +374,8 @@ TEST(FontCache, UnpacksOnceAndKeepsAFailure) {
   for (int i = 0; i < 2; ++i) {
     const auto pdf = detail::build_text_pdf_with_font(cache.get(), "A", {}, std::nullopt);
     ASSERT_FALSE(pdf.has_value());
-    EXPECT_EQ(pdf.error(),
-              AppError::fatal("report_pdf_font_failed", "decompress embedded report font: invalid stored block lengths"));
+    EXPECT_EQ(pdf.error(), AppError::fatal("report_pdf_font_failed",
+                                           "decompress embedded report font: invalid stored block lengths"));
   }
   EXPECT_EQ(calls, 1);
 }
@@ -416,8 +425,7 @@ const truetype::Font& wrap_font() {
   static const std::vector<std::uint8_t> bytes = [] {
     std::vector<std::pair<char32_t, std::uint16_t>> cmap;
     for (char32_t c = U' '; c <= U'~'; ++c) cmap.emplace_back(c, c == U'W' ? 2 : c == U'M' ? 3 : 1);
-    return test::tiny_font(
-        {.glyphs = {{}, {.advance = 500}, {.advance = 1000}, {.advance = 60000}}, .cmap = cmap});
+    return test::tiny_font({.glyphs = {{}, {.advance = 500}, {.advance = 1000}, {.advance = 60000}}, .cmap = cmap});
   }();
   static const auto font = truetype::Font::parse(bytes).value();
   return font;
@@ -438,14 +446,17 @@ TEST(WrapLine, NormalisesAndBreaksGreedily) {
       {"empty pieces", "\n\n", {"", "", ""}},
       {"exactly the width", a110, {a110}},
       {"one more character", a110 + "b", {a110, "b"}},
-      {"breaks after the last space", std::string(60, 'a') + " " + std::string(40, 'b') + " " + std::string(20, 'c'),
+      {"breaks after the last space",
+       std::string(60, 'a') + " " + std::string(40, 'b') + " " + std::string(20, 'c'),
        {std::string(60, 'a') + " " + std::string(40, 'b') + " ", std::string(20, 'c')}},
       {"the carried characters are measured again",
        std::string(100, 'a') + " " + std::string(100, 'b') + " " + std::string(100, 'c'),
        {std::string(100, 'a') + " ", std::string(100, 'b') + " ", std::string(100, 'c')}},
       {"wide letters", std::string(55, 'W') + "WW", {std::string(55, 'W'), "WW"}},
       // No glyph: half an em (4.5 pt) like the rest here.
-      {"characters without glyphs", std::string(109, 'a') + "\xE4\xB8\xAD" + "b", {std::string(109, 'a') + "\xE4\xB8\xAD", "b"}},
+      {"characters without glyphs",
+       std::string(109, 'a') + "\xE4\xB8\xAD" + "b",
+       {std::string(109, 'a') + "\xE4\xB8\xAD", "b"}},
       {"over-wide character", "aMb", {"a", "M", "b"}},
       {"over-wide character first", "Mab", {"M", "ab"}},
       {"a space past the width starts the next line", std::string(110, 'a') + " b", {std::string(110, 'a'), " b"}},
@@ -471,8 +482,9 @@ TEST(EncodeText, UsesTheCidOrTheFallbackCids) {
 }
 
 TEST(Utf16Hex, WritesCodeUnitsInUpperCase) {
-  const std::pair<char32_t, std::string> cases[] = {
-      {U'A', "0041"}, {0x4E2D, "4E2D"}, {0xFFFD, "FFFD"}, {0x20087, "D840DC87"}, {0x1F600, "D83DDE00"}, {0x10FFFF, "DBFFDFFF"}};
+  const std::pair<char32_t, std::string> cases[] = {{U'A', "0041"},        {0x4E2D, "4E2D"},
+                                                    {0xFFFD, "FFFD"},      {0x20087, "D840DC87"},
+                                                    {0x1F600, "D83DDE00"}, {0x10FFFF, "DBFFDFFF"}};
   for (const auto& [c, hex] : cases) EXPECT_EQ(utf16_hex(c), hex) << std::hex << std::uint32_t{c};
 }
 
@@ -480,9 +492,10 @@ TEST(PdfObjects, StreamAndCidFontForms) {
   EXPECT_EQ(pdf_stream("ET\n"), "<< /Length 3 >>\nstream\nET\nendstream");
   EXPECT_EQ(pdf_stream(std::string("\0\1", 2)), std::string("<< /Length 2 >>\nstream\n\0\1endstream", 34));
   EXPECT_EQ(pdf_stream(""), "<< /Length 0 >>\nstream\nendstream");
-  EXPECT_EQ(cid_font_object("F", 11, {0, 500, 65535}, 15),
-            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /F /CIDSystemInfo << /Registry (Adobe) /Ordering "
-            "(Identity) /Supplement 0 >> /FontDescriptor 11 0 R /DW 1000 /W [1 [500] 2 [65535]] /CIDToGIDMap 15 0 R >>");
+  EXPECT_EQ(
+      cid_font_object("F", 11, {0, 500, 65535}, 15),
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /F /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /FontDescriptor 11 0 R /DW 1000 /W [1 [500] 2 [65535]] /CIDToGIDMap 15 0 R >>");
 }
 
 }  // namespace

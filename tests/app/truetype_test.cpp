@@ -84,6 +84,37 @@ TEST(TrueTypeFont, RefusesDamagedFiles) {
   EXPECT_FALSE(Font::parse(cut).has_value());
 }
 
+// Damaged fonts are refused or read within their bytes (the sanitizers
+// watch): every byte of a small font set to several values in turn, then
+// every lookup and a subset of every glyph.
+TEST(TrueTypeFont, DamagedBytesStayWithinTheFile) {
+  for (const int format : {4, 12}) {
+    const auto good = test::tiny_font({.glyphs = {{}, {.advance = 300}, {.components = {1, 3}}, {}},
+                                       .cmap = {{U'A', 1}, {U'B', 2}, {U'中', 3}},
+                                       .cmap_format = format});
+    for (std::size_t at = 0; at < good.size(); ++at) {
+      for (const std::uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+        // A copy of exactly the file's size, so that a read past it is caught.
+        auto damaged = std::make_unique<std::uint8_t[]>(good.size());
+        std::copy(good.begin(), good.end(), damaged.get());
+        damaged[at] = value;
+        const auto font = Font::parse(std::span<const std::uint8_t>(damaged.get(), good.size()));
+        if (!font) continue;
+        GlyphRemapper remapper;
+        for (const char32_t c : {U'A', U'B', U'中', U'?', char32_t{0xFFFF}, char32_t{0x20087}}) {
+          if (const auto g = font->glyph_for(c)) {
+            (void)font->advance(*g);
+            (void)font->glyph_data(*g);
+            remapper.remap(*g);
+          }
+        }
+        for (std::uint16_t g = 0; g < std::min<std::uint16_t>(font->glyph_count(), 8); ++g) remapper.remap(g);
+        (void)subset(*font, remapper);
+      }
+    }
+  }
+}
+
 TEST(TrueTypeFont, ReadsFaceZeroOfACollection) {
   const auto face = test::tiny_font({.glyphs = {{}, {.advance = 321}}, .cmap = {{U'A', 1}}});
   // "ttcf", version 1, one face at offset 16; the face's table offsets move by 16.
@@ -95,7 +126,8 @@ TEST(TrueTypeFont, ReadsFaceZeroOfACollection) {
     std::uint32_t off = (std::uint32_t{face[at]} << 24) | (std::uint32_t{face[at + 1]} << 16) |
                         (std::uint32_t{face[at + 2]} << 8) | face[at + 3];
     off += 16;
-    for (int k = 0; k < 4; ++k) shifted[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(off >> (24 - 8 * k));
+    for (int k = 0; k < 4; ++k)
+      shifted[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(off >> (24 - 8 * k));
   }
   ttc.insert(ttc.end(), shifted.begin(), shifted.end());
   const auto font = Font::parse(ttc);
@@ -106,9 +138,8 @@ TEST(TrueTypeFont, ReadsFaceZeroOfACollection) {
 
 TEST(TrueTypeFont, BothCharacterMapFormatsAnswerTheSame) {
   for (const int format : {4, 12}) {
-    const auto bytes = test::tiny_font({.glyphs = {{}, {}, {}, {}},
-                                        .cmap = {{U'A', 3}, {U'B', 1}, {U'中', 2}, {U'Z', 7}},
-                                        .cmap_format = format});
+    const auto bytes = test::tiny_font(
+        {.glyphs = {{}, {}, {}, {}}, .cmap = {{U'A', 3}, {U'B', 1}, {U'中', 2}, {U'Z', 7}}, .cmap_format = format});
     const auto font = Font::parse(bytes);
     ASSERT_TRUE(font.has_value()) << font.error();
     EXPECT_EQ(font->glyph_for(U'A'), std::optional<std::uint16_t>(3)) << format;
@@ -158,7 +189,8 @@ struct FreeTypeFace {
     if (lib != nullptr) FT_Done_FreeType(lib);
   }
   // The unscaled outline: points, tags and contour ends.
-  std::optional<std::tuple<std::vector<FT_Vector>, std::vector<char>, std::vector<short>>> outline(FT_UInt glyph) const {
+  std::optional<std::tuple<std::vector<FT_Vector>, std::vector<char>, std::vector<short>>> outline(
+      FT_UInt glyph) const {
     if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0) return std::nullopt;
     const FT_Outline& o = face->glyph->outline;
     std::vector<FT_Vector> points(o.points, o.points + o.n_points);

@@ -92,7 +92,8 @@ std::vector<std::string> missing_pdf_tools() {
   return missing;
 }
 
-std::vector<std::string> check_pdf(std::span<const std::uint8_t> pdf, const std::vector<std::vector<std::string>>& pages) {
+std::vector<std::string> check_pdf(std::span<const std::uint8_t> pdf,
+                                   const std::vector<std::vector<std::string>>& pages) {
   std::vector<std::string> problems;
   TempDir dir;
   if (dir.path.empty()) return {"cannot create a temporary folder"};
@@ -132,7 +133,11 @@ std::vector<std::string> check_pdf(std::span<const std::uint8_t> pdf, const std:
     problems.push_back("pdfinfo: page count is not " + std::to_string(pages.size()) + "\n" + info.out);
   }
   for (std::size_t p = 1; p <= pages.size(); ++p) {
-    const std::string key = "Page" + std::string(p < 10 ? "    " : p < 100 ? "   " : "  ") + std::to_string(p) + " size:";
+    const std::string key = "Page" +
+                            std::string(p < 10    ? "    "
+                                        : p < 100 ? "   "
+                                                  : "  ") +
+                            std::to_string(p) + " size:";
     if (field(key) != std::vector<std::string>{"595 x 842 pts (A4)"}) {
       problems.push_back("pdfinfo: page " + std::to_string(p) + " is not A4 595 x 842\n" + info.out);
     }

@@ -28,6 +28,7 @@ std::vector<std::string> missing_pdf_tools();
 
 // Every problem found (empty when the document passes). `pages` holds each
 // page's expected lines, the title first.
-std::vector<std::string> check_pdf(std::span<const std::uint8_t> pdf, const std::vector<std::vector<std::string>>& pages);
+std::vector<std::string> check_pdf(std::span<const std::uint8_t> pdf,
+                                   const std::vector<std::vector<std::string>>& pages);
 
 }  // namespace orvanel::test

@@ -17,7 +17,8 @@ void p32(Buf& b, std::uint32_t v) {
   p16(b, v & 0xFFFF);
 }
 std::uint32_t tag(const char* t) {
-  return (std::uint32_t{static_cast<std::uint8_t>(t[0])} << 24) | (std::uint32_t{static_cast<std::uint8_t>(t[1])} << 16) |
+  return (std::uint32_t{static_cast<std::uint8_t>(t[0])} << 24) |
+         (std::uint32_t{static_cast<std::uint8_t>(t[1])} << 16) |
          (std::uint32_t{static_cast<std::uint8_t>(t[2])} << 8) | std::uint32_t{static_cast<std::uint8_t>(t[3])};
 }
 
@@ -28,8 +29,8 @@ Buf triangle(std::int16_t size) {
   p16(g, 0);
   p16(g, static_cast<std::uint16_t>(size));
   p16(g, static_cast<std::uint16_t>(size));
-  p16(g, 2);  // last point index
-  p16(g, 0);  // no instructions
+  p16(g, 2);                                      // last point index
+  p16(g, 0);                                      // no instructions
   for (int i = 0; i < 3; ++i) g.push_back(0x01);  // on curve, 16-bit deltas
   for (const int dx : {0, int{size}, -int{size} / 2}) p16(g, static_cast<std::uint16_t>(static_cast<std::int16_t>(dx)));
   for (const int dy : {0, 0, int{size}}) p16(g, static_cast<std::uint16_t>(static_cast<std::int16_t>(dy)));
@@ -161,9 +162,8 @@ std::vector<std::uint8_t> tiny_font(const TinyFontSpec& spec) {
   p32(post, 0x00030000);
   for (int i = 0; i < 7; ++i) p32(post, 0);
 
-  tables = {{tag("OS/2"), os2}, {tag("cmap"), cmap}, {tag("glyf"), glyf}, {tag("head"), head},
-            {tag("hhea"), hhea}, {tag("hmtx"), hmtx}, {tag("loca"), loca}, {tag("maxp"), maxp},
-            {tag("name"), name}, {tag("post"), post}};
+  tables = {{tag("OS/2"), os2},  {tag("cmap"), cmap}, {tag("glyf"), glyf}, {tag("head"), head}, {tag("hhea"), hhea},
+            {tag("hmtx"), hmtx}, {tag("loca"), loca}, {tag("maxp"), maxp}, {tag("name"), name}, {tag("post"), post}};
   Buf out;
   p32(out, 0x00010000);
   p16(out, static_cast<std::uint32_t>(tables.size()));

@@ -242,8 +242,8 @@ std::expected<std::vector<std::uint8_t>, AppError> detail::build_text_pdf_with_f
       cids.emplace(c, static_cast<std::uint16_t>(cids.size() + 1));
       cid_glyphs.push_back(*mapped);
       const auto adv = font.advance(*glyph);
-      cid_widths.push_back(
-          adv ? static_cast<std::uint32_t>(std::min<long>(scaled(*adv, font.units_per_em()), 65535)) : 0);
+      cid_widths.push_back(adv ? static_cast<std::uint32_t>(std::min<long>(scaled(*adv, font.units_per_em()), 65535))
+                               : 0);
       cid_unicode.push_back(unicode);
     }
     return {};
@@ -321,11 +321,11 @@ std::expected<std::vector<std::uint8_t>, AppError> detail::build_text_pdf_with_f
   objects[f + 1] = fmt::format(
       "<< /Type /FontDescriptor /FontName /{} /Flags 4 /FontBBox [{} {} {} {}] /ItalicAngle 0 /Ascent {} /Descent {} "
       "/CapHeight {} /StemV 80 /FontFile2 {} 0 R >>",
-      kFontName, scaled(font.x_min(), em), scaled(font.y_min(), em), scaled(font.x_max(), em),
-      scaled(font.y_max(), em), scaled(font.ascender(), em), scaled(font.descender(), em),
+      kFontName, scaled(font.x_min(), em), scaled(font.y_min(), em), scaled(font.x_max(), em), scaled(font.y_max(), em),
+      scaled(font.ascender(), em), scaled(font.descender(), em),
       scaled(font.cap_height().value_or(font.ascender()), em), f);
-  objects[f + 2] = cid_font_object(kFontName, static_cast<std::uint32_t>(f + 1), cid_widths,
-                                   static_cast<std::uint32_t>(f + 5));
+  objects[f + 2] =
+      cid_font_object(kFontName, static_cast<std::uint32_t>(f + 1), cid_widths, static_cast<std::uint32_t>(f + 5));
   objects[f + 3] = fmt::format(
       "<< /Type /Font /Subtype /Type0 /BaseFont /{} /Encoding /Identity-H /DescendantFonts [{} 0 R] /ToUnicode {} 0 "
       "R >>",

@@ -128,7 +128,7 @@ std::expected<Font, std::string> Font::parse(std::span<const std::uint8_t> bytes
     font.tables_.push_back(r);
   }
 
-  const auto need = [&](const char (&tag)[5], std::size_t min_length) -> std::expected<Bytes, std::string> {
+  const auto need = [&](const char(&tag)[5], std::size_t min_length) -> std::expected<Bytes, std::string> {
     const auto t = font.table(tag);
     if (!t) return std::unexpected(std::string("missing ") + tag + " table");
     if (t->size() < min_length) return std::unexpected(std::string(tag) + " table too short");
@@ -184,9 +184,12 @@ std::expected<Font, std::string> Font::parse(std::span<const std::uint8_t> bytes
       if ((id != 1 && id != 5) || !fits(n, strings + offset, length)) continue;
       // English Windows names first, then any Unicode one, then Macintosh Roman.
       int rank = 0;
-      if (platform == 3 && (encoding == 1 || encoding == 10)) rank = language == 0x409 ? 3 : 2;
-      else if (platform == 0) rank = 2;
-      else if (platform == 1 && encoding == 0) rank = 1;
+      if (platform == 3 && (encoding == 1 || encoding == 10))
+        rank = language == 0x409 ? 3 : 2;
+      else if (platform == 0)
+        rank = 2;
+      else if (platform == 1 && encoding == 0)
+        rank = 1;
       int& best = id == 1 ? family_rank : version_rank;
       if (rank <= best) continue;
       best = rank;
@@ -266,8 +269,10 @@ std::optional<std::uint16_t> Font::glyph_for(char32_t ch) const {
     std::size_t lo = 0, hi = seg;
     while (lo < hi) {  // the first segment whose end is not below the character
       const std::size_t mid = lo + (hi - lo) / 2;
-      if (u16(s, ends + mid * 2) < ch) lo = mid + 1;
-      else hi = mid;
+      if (u16(s, ends + mid * 2) < ch)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     if (lo == seg || u16(s, starts + lo * 2) > ch) return std::nullopt;
     const std::uint16_t delta = u16(s, deltas + lo * 2);
@@ -314,8 +319,8 @@ namespace {
 
 // Rewrites the component indices of a composite glyph through the remapper.
 std::expected<void, SubsetError> remap_components(std::vector<std::uint8_t>& g, GlyphRemapper& remapper) {
-  constexpr std::uint16_t kArgsAreWords = 0x0001, kHaveScale = 0x0008, kMoreComponents = 0x0020,
-                          kHaveXyScale = 0x0040, kHaveTwoByTwo = 0x0080;
+  constexpr std::uint16_t kArgsAreWords = 0x0001, kHaveScale = 0x0008, kMoreComponents = 0x0020, kHaveXyScale = 0x0040,
+                          kHaveTwoByTwo = 0x0080;
   const Bytes view(g);
   std::size_t at = 10;
   for (;;) {
@@ -325,9 +330,12 @@ std::expected<void, SubsetError> remap_components(std::vector<std::uint8_t>& g, 
     if (!mapped) return std::unexpected(SubsetError{true, "too many glyphs"});
     put16(g, at + 2, *mapped);
     at += 4 + ((flags & kArgsAreWords) ? 4 : 2);
-    if (flags & kHaveScale) at += 2;
-    else if (flags & kHaveXyScale) at += 4;
-    else if (flags & kHaveTwoByTwo) at += 8;
+    if (flags & kHaveScale)
+      at += 2;
+    else if (flags & kHaveXyScale)
+      at += 4;
+    else if (flags & kHaveTwoByTwo)
+      at += 8;
     if (!(flags & kMoreComponents)) break;
   }
   if (at > g.size()) return std::unexpected(SubsetError{false, "composite glyph is truncated"});
@@ -347,7 +355,8 @@ std::expected<std::vector<std::uint8_t>, SubsetError> subset(const Font& font, G
   for (std::size_t i = 0; i < remapper.old_ids().size(); ++i) {
     const std::uint16_t old = remapper.old_ids()[i];
     const auto data = font.glyph_data(old);
-    if (!data) return std::unexpected(SubsetError{false, "glyph " + std::to_string(old) + " lies outside the glyf table"});
+    if (!data)
+      return std::unexpected(SubsetError{false, "glyph " + std::to_string(old) + " lies outside the glyf table"});
     append32(loca, static_cast<std::uint32_t>(glyf.size()));
     std::vector<std::uint8_t> g(data->begin(), data->end());
     if (!g.empty()) {
@@ -379,14 +388,14 @@ std::expected<std::vector<std::uint8_t>, SubsetError> subset(const Font& font, G
     std::vector<std::uint8_t> data;
   };
   std::vector<Out> tables;
-  const auto copy = [&](const char (&tag)[5]) -> std::vector<std::uint8_t> {
+  const auto copy = [&](const char(&tag)[5]) -> std::vector<std::uint8_t> {
     const auto t = font.table(tag);
     return t ? std::vector<std::uint8_t>(t->begin(), t->end()) : std::vector<std::uint8_t>{};
   };
 
   auto head = copy("head");
-  put32(head, 8, 0);    // checkSumAdjustment, set below
-  put16(head, 50, 1);   // long locations
+  put32(head, 8, 0);   // checkSumAdjustment, set below
+  put16(head, 50, 1);  // long locations
   tables.push_back({make_tag("head"), std::move(head)});
   auto hhea = copy("hhea");
   put16(hhea, 34, glyph_count);

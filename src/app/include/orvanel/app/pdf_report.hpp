@@ -73,8 +73,8 @@ std::string utf16_hex(char32_t c);
 std::string pdf_stream(std::string_view data);
 
 // The CIDFontType2 dictionary; `widths` is indexed by CID, CID 0 included.
-std::string cid_font_object(std::string_view base_font, std::uint32_t descriptor, const std::vector<std::uint32_t>& widths,
-                            std::uint32_t cid_to_gid_map);
+std::string cid_font_object(std::string_view base_font, std::uint32_t descriptor,
+                            const std::vector<std::uint32_t>& widths, std::uint32_t cid_to_gid_map);
 
 namespace detail {
 // build_text_pdf over the given font outcome in place of the embedded font.
