@@ -1,13 +1,12 @@
 #include "orvanel/app/pdf_report.hpp"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <atomic>
 #include <thread>
 
+#include "freetype_face.hpp"
 #include "orvanel/application/jpeg.hpp"
 #include "pdf_tools.hpp"
 #include "tiny_font.hpp"
@@ -70,21 +69,12 @@ std::vector<std::string> split_objects(const std::vector<std::uint8_t>& bytes) {
   return objects;
 }
 
-// The advance in thousandths of an em, as FreeType reads the report font.
+// The advance in thousandths of an em, as FreeType reads the report font
+// (1000 units per em).
 std::uint32_t freetype_width(char32_t c) {
-  const auto& font = embedded_font();
-  FT_Library lib = nullptr;
-  FT_Face face = nullptr;
-  std::uint32_t width = 0;
-  if (FT_Init_FreeType(&lib) == 0 &&
-      FT_New_Memory_Face(lib, font->data(), static_cast<FT_Long>(font->size()), 0, &face) == 0) {
-    if (FT_Load_Char(face, c, FT_LOAD_NO_SCALE) == 0) {
-      width = static_cast<std::uint32_t>(face->glyph->metrics.horiAdvance * 1000 / face->units_per_EM);
-    }
-    FT_Done_Face(face);
-  }
-  if (lib != nullptr) FT_Done_FreeType(lib);
-  return width;
+  const test::FreeTypeFace face(*embedded_font());
+  const auto outline = face.outline(FT_Get_Char_Index(face.face(), c));
+  return outline ? static_cast<std::uint32_t>(outline->advance) : 0;
 }
 
 std::vector<std::uint8_t> jpeg_of(std::uint32_t width, std::uint32_t height) {
@@ -135,6 +125,37 @@ TEST(BuildTextPdf, NoLinesAndNoImageGiveTenObjects) {
   EXPECT_EQ(o[9], stream(kToUnicodeBegin + kToUnicodeEnd));
   EXPECT_EQ(o[10], std::string("<< /Length 2 >>\nstream\n\0\0endstream", 34));
   expect_tools_accept(pdf, {{}});
+}
+
+// The embedded program draws what the text says: through the CIDToGIDMap each
+// CID's subset glyph is the full font's glyph of its character, for letters
+// whose glyphs are not in ascending order, a repeated one and two that share a
+// glyph.
+TEST(BuildTextPdf, EachCidDrawsTheGlyphOfItsCharacter) {
+  const std::u32string title = U"zqB中Az\u2F00\u4E00";  // U+2F00 and U+4E00 share a glyph
+  std::string utf8;
+  for (const char32_t c : title) truetype::append_utf8(utf8, c);
+  const auto pdf = build(utf8, {});
+  const auto o = split_objects(pdf);
+  ASSERT_EQ(o.size(), 11u);
+  const auto data = o[5].find(">>\nstream\n") + 10;
+  const std::vector<std::uint8_t> program(o[5].begin() + static_cast<std::ptrdiff_t>(data), o[5].end() - 10);
+  const std::string map = o[10].substr(o[10].find("stream\n") + 7, o[10].size() - o[10].find("stream\n") - 7 - 9);
+  const std::vector<char32_t> distinct = {U'z', U'q', U'B', U'中', U'A', 0x2F00, 0x4E00};
+  ASSERT_EQ(map.size(), 2 * (distinct.size() + 1));
+  test::FreeTypeFace full(*embedded_font()), subset(program);
+  ASSERT_NE(subset.face(), nullptr) << "FreeType refuses the embedded program";
+  ASSERT_EQ(FT_Get_Char_Index(full.face(), 0x2F00), FT_Get_Char_Index(full.face(), 0x4E00));
+  EXPECT_EQ(subset.face()->num_glyphs, 7) << ".notdef and six distinct glyphs";
+  for (std::size_t cid = 1; cid <= distinct.size(); ++cid) {
+    const auto gid = static_cast<FT_UInt>((static_cast<unsigned char>(map[2 * cid]) << 8) |
+                                          static_cast<unsigned char>(map[2 * cid + 1]));
+    const auto want = full.outline(FT_Get_Char_Index(full.face(), distinct[cid - 1]));
+    ASSERT_TRUE(want.has_value());
+    EXPECT_EQ(subset.outline(gid), want) << "CID " << cid;
+  }
+  EXPECT_EQ(map.substr(12, 4), std::string("\0\6\0\6", 4)) << "the shared glyph is one subset glyph";
+  expect_tools_accept(pdf, {{utf8}});
 }
 
 TEST(BuildTextPdf, TwoLettersGetCidsOneAndTwo) {

@@ -1,18 +1,17 @@
 #include "orvanel/app/truetype.hpp"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "freetype_face.hpp"
 #include "orvanel/app/pdf_report.hpp"
 #include "tiny_font.hpp"
 
 namespace orvanel::truetype {
 namespace {
+
+using test::FreeTypeFace;
 
 const std::vector<std::uint8_t>& report_font() {
   const auto& font = pdf_report::embedded_font();
@@ -43,22 +42,18 @@ TEST(TrueTypeFont, ReadsTheReportFontsNamesAndMetrics) {
 
 // FreeType reads the same character map and advances.
 TEST(TrueTypeFont, LookupsAgreeWithFreeType) {
-  FT_Library lib = nullptr;
-  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
-  std::unique_ptr<FT_LibraryRec_, decltype(&FT_Done_FreeType)> lib_guard(lib, FT_Done_FreeType);
-  FT_Face face = nullptr;
   const auto& bytes = report_font();
-  ASSERT_EQ(FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
-  std::unique_ptr<FT_FaceRec_, decltype(&FT_Done_Face)> face_guard(face, FT_Done_Face);
+  const FreeTypeFace ft(bytes);
+  ASSERT_NE(ft.face(), nullptr);
   const auto font = Font::parse(bytes);
   ASSERT_TRUE(font.has_value());
   for (const char32_t c : {U'A', U'z', U' ', U'?', U'中', U'文', U'。', char32_t{0x20087}, char32_t{0x4E00}}) {
-    const FT_UInt expected = FT_Get_Char_Index(face, c);
+    const FT_UInt expected = FT_Get_Char_Index(ft.face(), c);
     ASSERT_NE(expected, 0u);
     EXPECT_EQ(font->glyph_for(c), std::optional<std::uint16_t>(expected)) << std::hex << std::uint32_t{c};
-    ASSERT_EQ(FT_Load_Glyph(face, expected, FT_LOAD_NO_SCALE), 0);
-    EXPECT_EQ(font->advance(static_cast<std::uint16_t>(expected)),
-              std::optional<std::uint16_t>(face->glyph->metrics.horiAdvance));
+    const auto outline = ft.outline(expected);
+    ASSERT_TRUE(outline.has_value());
+    EXPECT_EQ(font->advance(static_cast<std::uint16_t>(expected)), std::optional<std::uint16_t>(outline->advance));
   }
 }
 
@@ -177,29 +172,6 @@ TEST(GlyphRemapper, NumbersGlyphsByFirstReach) {
   EXPECT_EQ(full.remap(0xFFFF), std::optional<std::uint16_t>(0xFFFF));
 }
 
-struct FreeTypeFace {
-  FT_Library lib = nullptr;
-  FT_Face face = nullptr;
-  explicit FreeTypeFace(const std::vector<std::uint8_t>& bytes) {
-    if (FT_Init_FreeType(&lib) != 0) return;
-    if (FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) != 0) face = nullptr;
-  }
-  ~FreeTypeFace() {
-    if (face != nullptr) FT_Done_Face(face);
-    if (lib != nullptr) FT_Done_FreeType(lib);
-  }
-  // The unscaled outline: points, tags and contour ends.
-  std::optional<std::tuple<std::vector<FT_Vector>, std::vector<char>, std::vector<short>>> outline(
-      FT_UInt glyph) const {
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0) return std::nullopt;
-    const FT_Outline& o = face->glyph->outline;
-    std::vector<FT_Vector> points(o.points, o.points + o.n_points);
-    std::vector<char> tags(o.tags, o.tags + o.n_points);
-    std::vector<short> contours(o.contours, o.contours + o.n_contours);
-    return std::tuple{points, tags, contours};
-  }
-};
-
 // The subset keeps the remapper's order, not the font's: letters whose font
 // glyphs run downwards come out with outlines and advances of their own.
 TEST(TrueTypeSubset, EachSubsetGlyphIsTheOriginalItStandsFor) {
@@ -220,29 +192,15 @@ TEST(TrueTypeSubset, EachSubsetGlyphIsTheOriginalItStandsFor) {
   ASSERT_EQ(remapper.old_ids().size(), 7u);  // .notdef and six distinct glyphs
 
   FreeTypeFace full(bytes), small(*sub);
-  ASSERT_NE(full.face, nullptr);
-  ASSERT_NE(small.face, nullptr) << "FreeType refuses the subset";
-  EXPECT_EQ(small.face->num_glyphs, 7);
-  EXPECT_EQ(small.face->units_per_EM, 1000);
-  EXPECT_STREQ(small.face->family_name, "Noto Sans SC");
+  ASSERT_NE(full.face(), nullptr);
+  ASSERT_NE(small.face(), nullptr) << "FreeType refuses the subset";
+  EXPECT_EQ(small.face()->num_glyphs, 7);
+  EXPECT_EQ(small.face()->units_per_EM, 1000);
+  EXPECT_STREQ(small.face()->family_name, "Noto Sans SC");
   for (std::size_t i = 0; i < remapper.old_ids().size(); ++i) {
     const auto want = full.outline(remapper.old_ids()[i]);
-    const auto got = small.outline(static_cast<FT_UInt>(i));
     ASSERT_TRUE(want.has_value());
-    ASSERT_TRUE(got.has_value()) << "subset glyph " << i;
-    EXPECT_EQ(std::get<2>(*got), std::get<2>(*want)) << "subset glyph " << i;
-    EXPECT_EQ(std::get<1>(*got), std::get<1>(*want)) << "subset glyph " << i;
-    const auto& gp = std::get<0>(*got);
-    const auto& wp = std::get<0>(*want);
-    ASSERT_EQ(gp.size(), wp.size()) << "subset glyph " << i;
-    for (std::size_t k = 0; k < gp.size(); ++k) {
-      EXPECT_EQ(gp[k].x, wp[k].x);
-      EXPECT_EQ(gp[k].y, wp[k].y);
-    }
-    ASSERT_EQ(FT_Load_Glyph(full.face, remapper.old_ids()[i], FT_LOAD_NO_SCALE), 0);
-    const auto full_advance = full.face->glyph->metrics.horiAdvance;
-    ASSERT_EQ(FT_Load_Glyph(small.face, static_cast<FT_UInt>(i), FT_LOAD_NO_SCALE), 0);
-    EXPECT_EQ(small.face->glyph->metrics.horiAdvance, full_advance) << "subset glyph " << i;
+    EXPECT_EQ(small.outline(static_cast<FT_UInt>(i)), want) << "subset glyph " << i;
   }
   // The whole file's checksum is the fixed value the head table adjusts for.
   std::uint32_t sum = 0;
@@ -269,25 +227,25 @@ TEST(TrueTypeSubset, CompositeGlyphsPointAtTheirRenumberedComponents) {
   ASSERT_TRUE(sub.has_value()) << sub.error().message;
   EXPECT_EQ(remapper.old_ids(), (std::vector<std::uint16_t>{0, 2, 4, 3, 1}));
   FreeTypeFace ft(*sub);
-  ASSERT_NE(ft.face, nullptr);
-  EXPECT_EQ(ft.face->num_glyphs, 5);
-  ASSERT_EQ(FT_Load_Glyph(ft.face, 2, FT_LOAD_NO_SCALE | FT_LOAD_NO_RECURSE), 0);
-  ASSERT_EQ(ft.face->glyph->num_subglyphs, 2u);
+  ASSERT_NE(ft.face(), nullptr);
+  EXPECT_EQ(ft.face()->num_glyphs, 5);
+  ASSERT_EQ(FT_Load_Glyph(ft.face(), 2, FT_LOAD_NO_SCALE | FT_LOAD_NO_RECURSE), 0);
+  ASSERT_EQ(ft.face()->glyph->num_subglyphs, 2u);
   const std::uint16_t expected_components[] = {3, 4};  // font glyphs 3 and 1
   for (FT_UInt i = 0; i < 2; ++i) {
     FT_Int index = 0, arg1 = 0, arg2 = 0;
     FT_UInt flags = 0;
     FT_Matrix matrix{};
-    ASSERT_EQ(FT_Get_SubGlyph_Info(ft.face->glyph, i, &index, &flags, &arg1, &arg2, &matrix), 0);
+    ASSERT_EQ(FT_Get_SubGlyph_Info(ft.face()->glyph, i, &index, &flags, &arg1, &arg2, &matrix), 0);
     EXPECT_EQ(index, expected_components[i]);
   }
-  ASSERT_EQ(FT_Load_Glyph(ft.face, 2, FT_LOAD_NO_SCALE), 0);
-  EXPECT_EQ(ft.face->glyph->metrics.horiAdvance, 800);
-  ASSERT_EQ(FT_Load_Glyph(ft.face, 3, FT_LOAD_NO_SCALE), 0);
-  EXPECT_EQ(ft.face->glyph->metrics.horiAdvance, 700);
+  ASSERT_EQ(FT_Load_Glyph(ft.face(), 2, FT_LOAD_NO_SCALE), 0);
+  EXPECT_EQ(ft.face()->glyph->metrics.horiAdvance, 800);
+  ASSERT_EQ(FT_Load_Glyph(ft.face(), 3, FT_LOAD_NO_SCALE), 0);
+  EXPECT_EQ(ft.face()->glyph->metrics.horiAdvance, 700);
   const auto outline = ft.outline(2);
   ASSERT_TRUE(outline.has_value());
-  EXPECT_EQ(std::get<2>(*outline).size(), 2u);  // both triangles
+  EXPECT_EQ(outline->contour_ends.size(), 2u);  // both triangles
 }
 
 }  // namespace
