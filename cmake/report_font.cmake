@@ -10,6 +10,8 @@ set(ORVANEL_REPORT_FONT_PACKAGE "@expo-google-fonts/noto-sans-sc@0.4.3")
 set(ORVANEL_REPORT_FONT_MEMBER "package/400Regular/NotoSansSC_400Regular.ttf")
 set(ORVANEL_REPORT_FONT_LICENSE_MEMBER "package/LICENSE_FONT")
 set(ORVANEL_REPORT_FONT_SHA256 "d45f67f0a7c0ca3f256950777ce6a61cc7ce5f9696d02900cbbaac25f8aa7d16")
+# The licence text that ships with the font is pinned as well.
+set(ORVANEL_REPORT_FONT_LICENSE_SHA256 "1c05c68c34f9708415aada51f17e1b0092d2cea709bf4a94cd38114f9e73d7d9")
 set(ORVANEL_REPORT_FONT_FILE "" CACHE FILEPATH "An already checked copy of the report font (optional)")
 
 set(report_font_dir "${CMAKE_BINARY_DIR}/_deps/report-font")
@@ -18,13 +20,12 @@ set(report_font_license "${report_font_dir}/LICENSE_FONT")
 set(report_font_gz "${report_font_dir}/NotoSansSC_400Regular.ttf.gz")
 file(MAKE_DIRECTORY "${report_font_dir}")
 
-function(report_font_check path)
+function(report_font_check path member expected)
   file(SHA256 "${path}" actual)
-  if(NOT actual STREQUAL ORVANEL_REPORT_FONT_SHA256)
+  if(NOT actual STREQUAL expected)
     file(REMOVE "${path}")
     message(FATAL_ERROR "Report font check failed: package ${ORVANEL_REPORT_FONT_PACKAGE}, file "
-                        "${ORVANEL_REPORT_FONT_MEMBER}: expected SHA-256 ${ORVANEL_REPORT_FONT_SHA256}, "
-                        "got ${actual}")
+                        "${member}: expected SHA-256 ${expected}, got ${actual}")
   endif()
 endfunction()
 
@@ -61,18 +62,22 @@ if(NOT EXISTS "${report_font_ttf}" OR NOT EXISTS "${report_font_license}")
   endif()
   file(ARCHIVE_EXTRACT INPUT "${tarballs}" DESTINATION "${pack_dir}"
        PATTERNS "${ORVANEL_REPORT_FONT_MEMBER}" "${ORVANEL_REPORT_FONT_LICENSE_MEMBER}")
-  if(NOT EXISTS "${pack_dir}/${ORVANEL_REPORT_FONT_MEMBER}")
-    message(FATAL_ERROR "The report font package ${ORVANEL_REPORT_FONT_PACKAGE} holds no "
-                        "${ORVANEL_REPORT_FONT_MEMBER} (expected SHA-256 ${ORVANEL_REPORT_FONT_SHA256})")
-  endif()
-  report_font_check("${pack_dir}/${ORVANEL_REPORT_FONT_MEMBER}")
+  foreach(member IN ITEMS "${ORVANEL_REPORT_FONT_MEMBER}" "${ORVANEL_REPORT_FONT_LICENSE_MEMBER}")
+    if(NOT EXISTS "${pack_dir}/${member}")
+      message(FATAL_ERROR "The report font package ${ORVANEL_REPORT_FONT_PACKAGE} holds no ${member}")
+    endif()
+  endforeach()
+  report_font_check("${pack_dir}/${ORVANEL_REPORT_FONT_MEMBER}" "${ORVANEL_REPORT_FONT_MEMBER}"
+                    "${ORVANEL_REPORT_FONT_SHA256}")
   file(RENAME "${pack_dir}/${ORVANEL_REPORT_FONT_MEMBER}" "${report_font_ttf}")
   file(RENAME "${pack_dir}/${ORVANEL_REPORT_FONT_LICENSE_MEMBER}" "${report_font_license}")
   file(REMOVE_RECURSE "${pack_dir}")
   file(REMOVE "${report_font_gz}")
 endif()
-# Checked on every configure, whichever way the file came.
-report_font_check("${report_font_ttf}")
+# Checked on every configure, whichever way the files came.
+report_font_check("${report_font_ttf}" "${ORVANEL_REPORT_FONT_MEMBER}" "${ORVANEL_REPORT_FONT_SHA256}")
+report_font_check("${report_font_license}" "${ORVANEL_REPORT_FONT_LICENSE_MEMBER}"
+                  "${ORVANEL_REPORT_FONT_LICENSE_SHA256}")
 
 if(NOT EXISTS "${report_font_gz}" OR "${report_font_ttf}" IS_NEWER_THAN "${report_font_gz}")
   execute_process(COMMAND gzip -9n -c "${report_font_ttf}" OUTPUT_FILE "${report_font_gz}.part"
