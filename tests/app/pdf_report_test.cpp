@@ -30,7 +30,7 @@ std::string stream(const std::string& data) {
 // Every PDF a test makes goes through the PDF tools.
 void expect_tools_accept(const std::vector<std::uint8_t>& pdf, const Pages& pages) {
   if (const auto missing = test::missing_pdf_tools(); !missing.empty()) {
-    GTEST_SKIP() << "PDF tools not installed (scripts/install-deps installs them): " << missing.front();
+    FAIL() << "PDF tools not installed (scripts/install-deps installs them): " << missing.front();
   }
   for (const auto& problem : test::check_pdf(pdf, pages)) ADD_FAILURE() << problem;
 }
