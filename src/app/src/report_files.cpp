@@ -1,6 +1,8 @@
 #include "orvanel/app/report_files.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -124,11 +126,11 @@ Expected<std::vector<std::uint8_t>> annotated_reference_jpeg(std::span<const std
 
 std::string format_number(std::optional<double> value) {
   if (!value || !std::isfinite(*value)) return {};
-  // glibc prints the exact binary value rounded to nearest, ties to even.
-  const int length = std::snprintf(nullptr, 0, "%.6f", *value);
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(text.data(), text.size(), "%.6f", *value);
-  text.resize(static_cast<std::size_t>(length));
+  // Fixed with six decimals from the exact binary value, ties to even; the
+  // largest double has 309 integer digits.
+  std::array<char, 330> buffer{};
+  const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), *value, std::chars_format::fixed, 6);
+  std::string text(buffer.data(), written.ptr);
   while (!text.empty() && text.back() == '0') text.pop_back();
   if (!text.empty() && text.back() == '.') text.pop_back();
   return text;
