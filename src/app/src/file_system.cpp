@@ -185,6 +185,14 @@ OsResult<Descriptor> PosixFileSystem::open_directory(const std::filesystem::path
   return open_path(path, O_RDONLY | O_DIRECTORY);
 }
 
+OsResult<std::optional<FileTime>> PosixFileSystem::birth_time(const std::filesystem::path& path) {
+  ORV_REFUSE_NUL(path);
+  struct statx info {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &info) != 0) return last_error();
+  if ((info.stx_mask & STATX_BTIME) == 0) return std::optional<FileTime>{};
+  return std::optional<FileTime>{FileTime{info.stx_btime.tv_sec, info.stx_btime.tv_nsec}};
+}
+
 OsResult<std::filesystem::path> PosixFileSystem::realpath(const std::filesystem::path& path) {
   ORV_REFUSE_NUL(path);
   char* resolved = ::realpath(path.c_str(), nullptr);

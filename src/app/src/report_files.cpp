@@ -1,6 +1,10 @@
 #include "orvanel/app/report_files.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "orvanel/application/jpeg.hpp"
@@ -118,6 +122,39 @@ Expected<std::vector<std::uint8_t>> annotated_reference_jpeg(std::span<const std
   }
   for (const NamedRoi& roi : rois) draw_rect_outline(*image, roi.rect, kReferenceOutline);
   return encode_rgb_image(*image);
+}
+
+std::string format_number(std::optional<double> value) {
+  if (!value || !std::isfinite(*value)) return {};
+  // Fixed with six decimals from the exact binary value, ties to even; the
+  // largest double has 309 integer digits.
+  std::array<char, 330> buffer{};
+  const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), *value, std::chars_format::fixed, 6);
+  std::string text(buffer.data(), written.ptr);
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string field = "\"";
+  for (const char c : text) {
+    if (c == '"') field += '"';
+    field += c;
+  }
+  field += '"';
+  return field;
+}
+
+std::string csv_row(std::span<const std::string> cells) {
+  std::string row;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) row += ',';
+    row += csv_field(cells[i]);
+  }
+  row += '\n';
+  return row;
 }
 
 std::vector<std::uint8_t> csv_document(std::string_view text) {

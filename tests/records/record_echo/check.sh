@@ -23,5 +23,15 @@ check BrightnessInspectionSettings tree '[0,255,5]' '{"minimumBrightness":0,"max
 check BrightnessInspectionSettings stream '[0,256,5]' 'invalid value: integer `256`, expected u8 at line 1 column 6' 1
 check AppError tree '{"code":"c","message":"m","recoverable":true}' '{"code":"c","message":"m","recoverable":true}' 0
 check NoSuchType tree '{}' '' 2
+# Batch files: the ledger (unknown keys ignored, every key required, no
+# trailing text) and the summary export, keys in their written order.
+batch_session='{"schemaVersion":2,"batchId":"b","recipeName":"R","recipeMode":"draft","startedAtMs":1,"finishedAtMs":null,"status":"active","outputFolder":"/r/b","exports":[],"totalCount":0,"passCount":0,"failCount":0,"warningCount":0,"errorCount":0,"passRate":0.0,"autoMeasurementSummary":{"runCount":0,"measuredCount":0,"okCount":0,"ngCount":0,"warningCount":0,"errorCount":0,"okRate":null,"ngRate":null,"averageValue":null,"minimumValue":null,"maximumValue":null,"unit":"","goodQualityCount":0,"fairQualityCount":0,"poorQualityCount":0,"invalidQualityCount":0},"runItems":[]}'
+batch_session_out='{"schemaVersion":2,"batchId":"b","recipeId":"","recipeRevision":0,"recipeName":"R","recipeMode":"draft","configurationFingerprint":"","startedAtMs":1,"finishedAtMs":null,"status":"active","outputFolder":"/r/b","exports":[],"totalCount":0,"passCount":0,"failCount":0,"warningCount":0,"errorCount":0,"passRate":0.0,"autoMeasurementSummary":{"runCount":0,"measuredCount":0,"okCount":0,"ngCount":0,"warningCount":0,"errorCount":0,"okRate":null,"ngRate":null,"averageValue":null,"minimumValue":null,"maximumValue":null,"unit":"","goodQualityCount":0,"fairQualityCount":0,"poorQualityCount":0,"invalidQualityCount":0},"runItems":[]}'
+check BatchLedger stream "{\"runs\":[],\"extra\":1,\"session\":$batch_session,\"schemaVersion\":1}" "{\"schemaVersion\":1,\"session\":$batch_session_out,\"runs\":[]}" 0
+check BatchLedger stream "{\"schemaVersion\":1,\"session\":$batch_session}" 'missing field `runs` at line 1 column 593' 1
+check BatchLedger stream "{\"schemaVersion\":1,\"session\":$batch_session,\"runs\":[]} x" 'trailing characters at line 1 column 605' 1
+batch_summary='{"schemaVersion":2,"batchId":"b","recipeName":"R","recipeMode":"draft","startedAtMs":1,"finishedAtMs":null,"status":"active","outputFolder":"/r/b","totalCount":0,"passCount":0,"failCount":0,"warningCount":0,"errorCount":0,"passRate":0.0,"autoMeasurement":{"runCount":0,"measuredCount":0,"okCount":0,"ngCount":0,"warningCount":0,"errorCount":0,"okRate":null,"ngRate":null,"averageValue":null,"minimumValue":null,"maximumValue":null,"unit":"","goodQualityCount":0,"fairQualityCount":0,"poorQualityCount":0,"invalidQualityCount":0}}'
+check BatchSummaryExport stream "$batch_summary" "$batch_summary" 0
+
 echo "record_echo: $failures failed"
 [ "$failures" -eq 0 ]

@@ -36,6 +36,7 @@ std::string_view primitive_name(Primitive primitive) {
     case Primitive::entry_type: return "entry_type";
     case Primitive::open_directory: return "open_directory";
     case Primitive::realpath: return "realpath";
+    case Primitive::birth_time: return "birth_time";
   }
   return "?";
 }
@@ -218,6 +219,12 @@ OsResult<Descriptor> FaultInjectingFileSystem::open_directory(const path& folder
   auto fd = real_.open_directory(folder);
   if (fd) descriptors_[*fd] = folder.native();
   return fd;
+}
+
+OsResult<std::optional<FileTime>> FaultInjectingFileSystem::birth_time(const path& file) {
+  ORV_ENTER(Primitive::birth_time, file.native());
+  if (birth_times_hidden_) return std::optional<FileTime>{};
+  return real_.birth_time(file);
 }
 
 OsResult<path> FaultInjectingFileSystem::realpath(const path& file) {

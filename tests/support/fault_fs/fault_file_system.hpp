@@ -38,6 +38,7 @@ enum class Primitive {
   entry_type,
   open_directory,
   realpath,
+  birth_time,
 };
 
 std::string_view primitive_name(Primitive primitive);
@@ -92,8 +93,12 @@ class FaultInjectingFileSystem final : public FileSystem {
   OsResult<FileType> entry_type(const std::filesystem::path& folder, const DirectoryEntry& entry) override;
   OsResult<Descriptor> open_directory(const std::filesystem::path& path) override;
   OsResult<std::filesystem::path> realpath(const std::filesystem::path& path) override;
+  OsResult<std::optional<FileTime>> birth_time(const std::filesystem::path& path) override;
+  // Makes every birth time absent, as on a file system that records none.
+  void hide_birth_times(bool hidden) { birth_times_hidden_ = hidden; }
 
  private:
+  bool birth_times_hidden_ = false;
   enum class Verdict { pass, fail, short_io };
   // Traces the call and decides what the armed fault does to it.
   Verdict enter(Primitive primitive, const std::string& path, int* error);

@@ -14,7 +14,8 @@ bool only_inspects(const TracedCall& call) {
     case Primitive::stat:
     case Primitive::lstat:
     case Primitive::entry_type:
-    case Primitive::realpath: return true;
+    case Primitive::realpath:
+    case Primitive::birth_time: return true;
     default: return false;
   }
 }

@@ -48,6 +48,13 @@ struct FileStatus {
   std::int64_t mtime_nanoseconds = 0;
 };
 
+// A time stamp as the kernel gives it.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+  bool operator==(const FileTime&) const = default;
+};
+
 struct DirectoryEntry {
   std::string name;            // the name's bytes
   unsigned char d_type = 0;    // DT_* from the listing, DT_UNKNOWN when not known
@@ -87,6 +94,9 @@ class FileSystem {
   // open(O_RDONLY | O_DIRECTORY | O_CLOEXEC), to sync a folder.
   virtual OsResult<Descriptor> open_directory(const std::filesystem::path& path) = 0;
   virtual OsResult<std::filesystem::path> realpath(const std::filesystem::path& path) = 0;
+  // The birth time of the path itself (statx with STATX_BTIME and
+  // AT_SYMLINK_NOFOLLOW); nullopt when the file system records none.
+  virtual OsResult<std::optional<FileTime>> birth_time(const std::filesystem::path& path) = 0;
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -114,6 +124,7 @@ class PosixFileSystem final : public FileSystem {
   OsResult<FileType> entry_type(const std::filesystem::path& folder, const DirectoryEntry& entry) override;
   OsResult<Descriptor> open_directory(const std::filesystem::path& path) override;
   OsResult<std::filesystem::path> realpath(const std::filesystem::path& path) override;
+  OsResult<std::optional<FileTime>> birth_time(const std::filesystem::path& path) override;
 
  private:
   std::vector<void*> listings_;  // DIR* by handle; nullptr once closed

@@ -4,7 +4,9 @@
 // report: they hold no state and touch no file.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +38,15 @@ void draw_rect_outline(RgbImage& image, const Roi& roi, Colour colour);
 // The image decoded, every ROI outlined in the reference colour, re-encoded.
 Expected<std::vector<std::uint8_t>> annotated_reference_jpeg(std::span<const std::uint8_t> jpeg,
                                                              const std::vector<NamedRoi>& rois);
+// A table number: empty for absent, NaN and infinities; else fixed with six
+// decimals (exact, ties to even), trailing zeros and then a trailing point
+// removed, so a tiny negative value reads "-0".
+std::string format_number(std::optional<double> value);
+// One CSV cell: quoted, with inner quotes doubled, only when it holds a
+// comma, a double quote, CR or LF; never trimmed.
+std::string csv_field(std::string_view text);
+// The cells through csv_field, joined by "," and ended by one "\n".
+std::string csv_row(std::span<const std::string> cells);
 // The UTF-8 byte-order mark followed by the text.
 std::vector<std::uint8_t> csv_document(std::string_view text);
 
