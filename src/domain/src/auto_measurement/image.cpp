@@ -86,9 +86,10 @@ ORV_BLUR_KERNEL void blur_vertical(const std::uint8_t* const* rows, float* __res
   const std::uint8_t* __restrict r3 = rows[3];
   const std::uint8_t* __restrict r4 = rows[4];
   for (std::uint32_t x = 0; x < width; ++x) {
-    const auto outer = static_cast<float>(static_cast<std::int32_t>(r0[x]) + static_cast<std::int32_t>(r4[x]));
-    const auto inner = static_cast<float>(static_cast<std::int32_t>(r1[x]) + static_cast<std::int32_t>(r3[x]));
-    const auto centre = static_cast<float>(static_cast<std::int32_t>(r2[x]));
+    // The pair sums in 16 bits: half as many widenings of the bytes.
+    const auto outer = static_cast<float>(static_cast<std::uint16_t>(r0[x] + r4[x]));
+    const auto inner = static_cast<float>(static_cast<std::uint16_t>(r1[x] + r3[x]));
+    const auto centre = static_cast<float>(r2[x]);
     out[x] = kBlurWeightsF[0] * outer + kBlurWeightsF[1] * inner + kBlurWeightsF[2] * centre;
   }
 }
