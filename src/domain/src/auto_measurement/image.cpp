@@ -42,19 +42,15 @@ ORV_KERNEL_CLONES void gray_pixels(const std::uint8_t* __restrict rgb, std::uint
 }
 
 // The blur runs in single precision and falls back to the double-precision
-// rule for the few pixels whose value lies near a rounding boundary. It runs
-// the vertical pass first, over the five byte rows of an output row, then the
-// horizontal pass over that one row of column sums: everything a row needs
-// stays in the first-level cache. (The order of the passes does not matter
-// for the bound below; the rule itself keeps its own order.)
+// rule for the few pixels whose value lies near a rounding boundary.
 //
 // Error bound. Every operand is non-negative, so each rounding of a product
 // or a sum changes a term by a relative 2^-24 at most, and a sum of
 // non-negative terms is off by at most the largest relative error of its
 // terms times its value. A term of the single-precision value meets at most
-// 9 roundings (the weight, the product and the two sums of the vertical pass,
-// whose pixel pair sums are exact integers; the column pair sum, the weight,
-// the product and the two sums of the horizontal pass). The value is below
+// 9 roundings (the weight, the product and the two sums of the horizontal
+// pass; the row pair sum, the weight, the product and the two sums of the
+// vertical pass; the pixel pair sums are exact integers). The value is below
 // 256, so it lies within 256 x 9 x 2^-24 < 1.4e-4 of the exact real value,
 // and the rule's double-precision sums lie within 256 x 10 x 2^-53 of it.
 // When the single-precision value lies farther than that bound from every
@@ -77,89 +73,73 @@ constexpr float kNearHalf = 0.5f - 0.000244140625f;
 #endif
 #define ORV_BLUR_KERNEL [[gnu::always_inline]] inline
 
-// Vertical pass of one output row over its five source rows (already
-// reflected), single precision: the pixel pair sums (at most 510) are exact.
-ORV_BLUR_KERNEL void blur_vertical(const std::uint8_t* const* rows, float* __restrict out, std::uint32_t width) {
-  const std::uint8_t* __restrict r0 = rows[0];
-  const std::uint8_t* __restrict r1 = rows[1];
-  const std::uint8_t* __restrict r2 = rows[2];
-  const std::uint8_t* __restrict r3 = rows[3];
-  const std::uint8_t* __restrict r4 = rows[4];
-  for (std::uint32_t x = 0; x < width; ++x) {
-    // The pair sums in 16 bits: half as many widenings of the bytes.
-    const auto outer = static_cast<float>(static_cast<std::uint16_t>(r0[x] + r4[x]));
-    const auto inner = static_cast<float>(static_cast<std::uint16_t>(r1[x] + r3[x]));
-    const auto centre = static_cast<float>(r2[x]);
-    out[x] = kBlurWeightsF[0] * outer + kBlurWeightsF[1] * inner + kBlurWeightsF[2] * centre;
-  }
-}
-
-// The rounding of one single-precision value: the byte, and whether the value
-// lies near a rounding boundary.
-ORV_BLUR_KERNEL std::uint8_t blur_round(float v, std::uint8_t& is_near) {
-  const float r = (v + kTwoPow23) - kTwoPow23;  // 0 <= v < 2^22: the nearest integer
-  // Exact: v and r differ by at most a half and r / 2 <= v <= 2 r.
-  is_near = std::fabs(v - r) > kNearHalf ? 1 : 0;
-  const std::int32_t i = static_cast<std::int32_t>(r);
-  return static_cast<std::uint8_t>(i < 255 ? i : 255);
-}
-
-// Horizontal pass and rounding of one output row (width >= 3) from its column
-// sums, single precision. Marks in `near` the pixels that lie near a rounding
-// boundary and returns how many.
-ORV_BLUR_KERNEL std::uint32_t blur_horizontal(const float* __restrict columns, std::uint8_t* __restrict out,
-                                              std::uint8_t* __restrict near, std::uint32_t width) {
+// Horizontal pass of one row (width >= 3), single precision, through the
+// row's pixels as floats: the pixel pair sums (at most 510) are then exact.
+ORV_BLUR_KERNEL void blur_row(const std::uint8_t* __restrict row, float* __restrict pixels, float* __restrict out,
+                              std::uint32_t width) {
+  for (std::uint32_t x = 0; x < width; ++x) pixels[x] = static_cast<float>(row[x]);
   const auto value = [&](std::uint32_t xl2, std::uint32_t xl1, std::uint32_t x, std::uint32_t xr1,
                          std::uint32_t xr2) {
-    return kBlurWeightsF[0] * (columns[xl2] + columns[xr2]) + kBlurWeightsF[1] * (columns[xl1] + columns[xr1]) +
-           kBlurWeightsF[2] * columns[x];
+    return kBlurWeightsF[0] * (pixels[xl2] + pixels[xr2]) + kBlurWeightsF[1] * (pixels[xl1] + pixels[xr1]) +
+           kBlurWeightsF[2] * pixels[x];
   };
   const auto at = [&](std::uint32_t x) {
     const std::int64_t i = x;
     return value(near_index(i - 2, width), near_index(i - 1, width), x, near_index(i + 1, width),
                  near_index(i + 2, width));
   };
+  for (std::uint32_t x = 0; x < 2; ++x) out[x] = at(x);
+  for (std::uint32_t x = 2; x + 2 < width; ++x) out[x] = value(x - 2, x - 1, x, x + 1, x + 2);
+  for (std::uint32_t x = std::max<std::uint32_t>(width - 2, 2); x < width; ++x) out[x] = at(x);
+}
+
+// Vertical pass and rounding of one output row, single precision. Marks in
+// `near` the pixels that lie near a rounding boundary and returns how many.
+ORV_BLUR_KERNEL std::uint32_t blur_column(const float* const* rows, std::uint8_t* __restrict out,
+                                            std::uint8_t* __restrict near, std::uint32_t width) {
+  const float* __restrict r0 = rows[0];
+  const float* __restrict r1 = rows[1];
+  const float* __restrict r2 = rows[2];
+  const float* __restrict r3 = rows[3];
+  const float* __restrict r4 = rows[4];
   std::uint32_t count = 0;
-  for (std::uint32_t x = 0; x < 2; ++x) {
-    out[x] = blur_round(at(x), near[x]);
-    count += near[x];
-  }
-  for (std::uint32_t x = 2; x + 2 < width; ++x) {
-    std::uint8_t is_near;
-    out[x] = blur_round(value(x - 2, x - 1, x, x + 1, x + 2), is_near);
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const float v = kBlurWeightsF[0] * (r0[x] + r4[x]) + kBlurWeightsF[1] * (r1[x] + r3[x]) + kBlurWeightsF[2] * r2[x];
+    const float r = (v + kTwoPow23) - kTwoPow23;  // 0 <= v < 2^22: the nearest integer
+    // Exact: v and r differ by at most a half and r / 2 <= v <= 2 r.
+    const std::uint8_t is_near = std::fabs(v - r) > kNearHalf ? 1 : 0;
     near[x] = is_near;
     count += is_near;
-  }
-  for (std::uint32_t x = std::max<std::uint32_t>(width - 2, 2); x < width; ++x) {
-    out[x] = blur_round(at(x), near[x]);
-    count += near[x];
+    const std::int32_t i = static_cast<std::int32_t>(r);
+    out[x] = static_cast<std::uint8_t>(i < 255 ? i : 255);
   }
   return count;
 }
 
-ORV_KERNEL_CLONES void blur_vertical_clones(const std::uint8_t* const* rows, float* __restrict out,
-                                            std::uint32_t width) {
-  blur_vertical(rows, out, width);
+ORV_KERNEL_CLONES void blur_row_clones(const std::uint8_t* __restrict row, float* __restrict pixels,
+                                       float* __restrict out, std::uint32_t width) {
+  blur_row(row, pixels, out, width);
 }
-ORV_KERNEL_CLONES std::uint32_t blur_horizontal_clones(const float* __restrict columns, std::uint8_t* __restrict out,
-                                                       std::uint8_t* __restrict near, std::uint32_t width) {
-  return blur_horizontal(columns, out, near, width);
+ORV_KERNEL_CLONES std::uint32_t blur_column_clones(const float* const* rows, std::uint8_t* __restrict out,
+                                                   std::uint8_t* __restrict near, std::uint32_t width) {
+  return blur_column(rows, out, near, width);
 }
 
 struct BlurKernels {
-  void (*vertical)(const std::uint8_t* const*, float*, std::uint32_t);
-  std::uint32_t (*horizontal)(const float*, std::uint8_t*, std::uint8_t*, std::uint32_t);
+  void (*row)(const std::uint8_t*, float*, float*, std::uint32_t);
+  std::uint32_t (*column)(const float* const*, std::uint8_t*, std::uint8_t*, std::uint32_t);
 };
 
 #if defined(ORV_WIDE_KERNEL)
 // The same loops with 512-bit vectors, which the compilers do not choose on
 // their own.
-ORV_WIDE_KERNEL void blur_vertical_wide(const std::uint8_t* const* rows, float* __restrict out, std::uint32_t width) {
-  blur_vertical(rows, out, width);
+ORV_WIDE_KERNEL void blur_row_wide(const std::uint8_t* __restrict row, float* __restrict pixels,
+                                   float* __restrict out, std::uint32_t width) {
+  blur_row(row, pixels, out, width);
 }
-ORV_WIDE_KERNEL std::uint32_t blur_horizontal_wide(const float* __restrict columns, std::uint8_t* __restrict out,
-                                                   std::uint8_t* __restrict near, std::uint32_t width) {
-  return blur_horizontal(columns, out, near, width);
+ORV_WIDE_KERNEL std::uint32_t blur_column_wide(const float* const* rows, std::uint8_t* __restrict out,
+                                               std::uint8_t* __restrict near, std::uint32_t width) {
+  return blur_column(rows, out, near, width);
 }
 #endif
 
@@ -168,10 +148,10 @@ const BlurKernels& blur_kernels() {
 #if defined(ORV_WIDE_KERNEL)
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")) {
-      return BlurKernels{blur_vertical_wide, blur_horizontal_wide};
+      return BlurKernels{blur_row_wide, blur_column_wide};
     }
 #endif
-    return BlurKernels{blur_vertical_clones, blur_horizontal_clones};
+    return BlurKernels{blur_row_clones, blur_column_clones};
   }();
   return kernels;
 }
@@ -270,17 +250,29 @@ std::vector<std::uint8_t> gaussian_blur_5_x_5_sigma_1_2(std::span<const std::uin
   const std::size_t n = std::size_t{width} * height;
   if (width < 3 || height < 3) return std::vector<std::uint8_t>(gray.begin(), gray.begin() + std::ptrdiff_t(n));
   std::vector<std::uint8_t> blurred(n);
-  std::vector<float> columns(width);
+  // Horizontal rows are kept for the rows a window of five reads. Those lie
+  // within five consecutive rows (reflection only folds the window back onto
+  // itself), so eight slots indexed by row % 8 never evict a row still needed.
+  constexpr std::uint32_t kSlots = 8;
+  std::vector<float> horizontal(std::size_t{kSlots} * width);
   std::vector<std::uint8_t> near(width);
+  std::vector<float> pixels(width);
   const BlurKernels& kernels = blur_kernels();
+  std::uint32_t slot_row[kSlots];
+  std::fill(std::begin(slot_row), std::end(slot_row), UINT32_MAX);
   for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* rows[5];
+    const float* rows[5];
     for (int k = -2; k <= 2; ++k) {
-      rows[k + 2] = gray.data() + std::size_t{near_index(std::int64_t{y} + k, height)} * width;
+      const std::uint32_t r = near_index(std::int64_t{y} + k, height);
+      float* out = horizontal.data() + std::size_t{r % kSlots} * width;
+      if (slot_row[r % kSlots] != r) {
+        kernels.row(gray.data() + std::size_t{r} * width, pixels.data(), out, width);
+        slot_row[r % kSlots] = r;
+      }
+      rows[k + 2] = out;
     }
-    kernels.vertical(rows, columns.data(), width);
     std::uint8_t* out = blurred.data() + std::size_t{y} * width;
-    std::uint32_t count = kernels.horizontal(columns.data(), out, near.data(), width);
+    std::uint32_t count = kernels.column(rows, out, near.data(), width);
     for (const std::uint8_t* p = near.data(); count > 0; ++p, --count) {
       p = static_cast<const std::uint8_t*>(std::memchr(p, 1, static_cast<std::size_t>(near.data() + width - p)));
       const auto x = static_cast<std::uint32_t>(p - near.data());
