@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "orvanel/application/jpeg.hpp"
 #include "orvanel/domain/format.hpp"
@@ -49,7 +50,8 @@ struct PixelPass {
 };
 
 // One output row from one input row: pixels reversed when mirrored, each
-// adjusted from the luma of its own values.
+// adjusted from the luma of its own values. This is the pass as written, in
+// double precision; the fast pass below falls back to it.
 template <bool Mirror, bool Adjust>
 void write_row(const std::uint8_t* in_row, std::uint8_t* out_row, std::size_t width, const PixelPass& pass) {
   for (std::size_t k = 0; k < width; ++k) {
@@ -67,6 +69,198 @@ void write_row(const std::uint8_t* in_row, std::uint8_t* out_row, std::size_t wi
       out[0] = in[0];
       out[1] = in[1];
       out[2] = in[2];
+    }
+  }
+}
+
+// The fast pixel pass. Written out, a channel value is linear in the three
+// bytes of its pixel:
+//   v = brightness + 128 - 128 * contrast + contrast * (1 - saturation) * luma
+//       + contrast * saturation * c,
+// so every output byte n of a row is a 5-tap filter over the row's bytes
+// n - 2 .. n + 2 whose weights repeat with the channel (period 3; 24 bytes,
+// three 8-lane vectors, make one whole period). A mirrored row is the same
+// filter over the byte-reversed row with the channel weights permuted. The
+// filter runs in single precision; its distance to the exact value of the
+// formula stays below a bound worked out from the settings, and every byte
+// whose value lies within that bound of a rounding boundary (a half) is
+// recomputed by the double-precision pass above. All other bytes round the
+// same way in both, so the result is the double pass's, byte for byte.
+using Float8 = float __attribute__((vector_size(32)));
+using Int8 = std::int32_t __attribute__((vector_size(32)));
+using Byte8 = std::uint8_t __attribute__((vector_size(8)));
+using Byte32 = std::uint8_t __attribute__((vector_size(32)));
+using Wide4 = std::uint64_t __attribute__((vector_size(32)));
+
+constexpr std::size_t kPeriod = 24;
+constexpr std::size_t kTaps = 5;
+
+struct FastPass {
+  // weights[v][d][lane]: tap d (byte n - 2 + d) for byte n = 8 v + lane of a
+  // period; offset[v][lane] is the constant term plus one half.
+  alignas(32) float weights[3][kTaps][8];
+  alignas(32) float offset[3][8];
+  float margin;  // the bound on the filter's error, rounded up
+};
+
+// The weights and the error bound, or nothing when the settings are too large
+// for the single-precision filter (values that never come from the control
+// ranges, which the double pass still handles).
+std::optional<FastPass> fast_pass(const PixelPass& p, bool mirror) {
+  const double luma_weight[3] = {0.299, 0.587, 0.114};
+  const double constant = p.brightness + 128.0 - 128.0 * p.contrast + 0.5;
+  const double shared = p.contrast * (1.0 - p.saturation);
+  const double own = p.contrast * p.saturation;
+  // matrix[j][i]: weight of input channel i in output channel j.
+  double matrix[3][3];
+  double largest = 0;
+  for (int j = 0; j < 3; ++j) {
+    double size = std::fabs(constant);
+    for (int i = 0; i < 3; ++i) {
+      matrix[j][i] = shared * luma_weight[i] + (i == j ? own : 0.0);
+      size += 255.0 * std::fabs(matrix[j][i]);
+    }
+    largest = std::max(largest, size);
+  }
+  if (!(largest < 4096.0)) return std::nullopt;
+  FastPass f{};
+  for (std::size_t v = 0; v < 3; ++v) {
+    for (std::size_t lane = 0; lane < 8; ++lane) {
+      const std::size_t j = (8 * v + lane) % 3;
+      f.offset[v][lane] = static_cast<float>(constant);
+      for (std::size_t d = 0; d < kTaps; ++d) {
+        const long position = static_cast<long>(j + d) - 2;  // channel of the tap within the pixel
+        if (position < 0 || position > 2) continue;
+        // A reversed row holds blue, green, red in each pixel.
+        const std::size_t i = mirror ? 2 - static_cast<std::size_t>(position) : static_cast<std::size_t>(position);
+        f.weights[v][d][lane] = static_cast<float>(matrix[j][i]);
+      }
+    }
+  }
+  // Single precision (u = 2^-24): rounding the weights and the constant costs
+  // at most u * largest, the five products and five sums at most 10 u *
+  // largest (each partial sum stays below largest), the bound checks' own
+  // sums u * 256 each; the double pass is within 1e-11 of the exact formula.
+  // Twice that and a little more makes the margin.
+  const double u = std::ldexp(1.0, -24);
+  f.margin = std::nextafter(static_cast<float>(2.0 * (11.0 * u * largest + 2.0 * 256.0 * u) + 1e-9), 1.0f);
+  return f;
+}
+
+// Filters the padded float row (two zero floats before the row's bytes, and
+// zeros after) into count bytes of out, count a multiple of the period except
+// that only the first valid bytes are stored; the index of every stored byte
+// near a rounding boundary goes to near. Returns how many went there.
+__attribute__((target_clones("avx2", "default"))) std::size_t fast_row(const float* padded, std::uint8_t* out,
+                                                                         std::size_t valid, const FastPass& f,
+                                                                         std::uint32_t* near) {
+  std::size_t near_count = 0;
+  const Float8 low = {-0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f};
+  const Float8 high = {255.5f, 255.5f, 255.5f, 255.5f, 255.5f, 255.5f, 255.5f, 255.5f};
+  const Float8 margin = {f.margin, f.margin, f.margin, f.margin, f.margin, f.margin, f.margin, f.margin};
+  for (std::size_t start = 0; start < valid; start += kPeriod) {
+    std::uint8_t bytes[kPeriod];
+    Int8 any = {};
+    Int8 flags[3];
+    for (std::size_t v = 0; v < 3; ++v) {
+      Float8 sum;
+      std::memcpy(&sum, f.offset[v], sizeof sum);
+      for (std::size_t d = 0; d < kTaps; ++d) {
+        Float8 x;
+        Float8 w;
+        std::memcpy(&x, padded + start + 8 * v + d, sizeof x);
+        std::memcpy(&w, f.weights[v][d], sizeof w);
+        sum = sum + w * x;
+      }
+      sum = sum < low ? low : sum;
+      sum = sum > high ? high : sum;
+      const Int8 below = __builtin_convertvector(sum - margin, Int8);
+      const Int8 above = __builtin_convertvector(sum + margin, Int8);
+      flags[v] = below != above;
+      any |= flags[v];
+      // The low byte of each lane (every lane holds 0 .. 255).
+      const Byte32 lane_bytes = (Byte32)below;
+      const Byte8 result = __builtin_shufflevector(lane_bytes, lane_bytes, 0, 4, 8, 12, 16, 20, 24, 28);
+      std::memcpy(bytes + 8 * v, &result, sizeof result);
+    }
+    const std::size_t stored = std::min(kPeriod, valid - start);
+    std::memcpy(out + start, bytes, stored);
+    const Wide4 wide = (Wide4)any;
+    if ((wide[0] | wide[1] | wide[2] | wide[3]) == 0) continue;
+    std::int32_t lanes[8];
+    for (std::size_t v = 0; v < 3; ++v) {
+      std::memcpy(lanes, &flags[v], sizeof lanes);
+      for (std::size_t lane = 0; lane < 8; ++lane) {
+        const std::size_t n = start + 8 * v + lane;
+        if (lanes[lane] != 0 && n < valid) near[near_count++] = static_cast<std::uint32_t>(n);
+      }
+    }
+  }
+  return near_count;
+}
+
+// The row's bytes as floats after two zeros, reversed when mirrored.
+__attribute__((target_clones("avx2", "default"))) void load_row(const std::uint8_t* in_row, std::size_t bytes,
+                                                                 bool mirror, float* padded) {
+  float* row = padded + 2;
+  const Byte32 zero = {};
+  std::size_t m = 0;
+  for (; m + 32 <= bytes; m += 32) {
+    Byte32 b;
+    if (mirror) {
+      std::memcpy(&b, in_row + bytes - 32 - m, sizeof b);
+      b = __builtin_shufflevector(b, b, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                  12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    } else {
+      std::memcpy(&b, in_row + m, sizeof b);
+    }
+    // Each quarter widened to eight 32-bit lanes (the byte, then three zero
+    // bytes: little-endian lanes), then to floats.
+    const Float8 x0 = __builtin_convertvector(
+        (Int8)__builtin_shufflevector(b, zero, 0, 32, 32, 32, 1, 32, 32, 32, 2, 32, 32, 32, 3, 32, 32, 32, 4, 32, 32,
+                                      32, 5, 32, 32, 32, 6, 32, 32, 32, 7, 32, 32, 32),
+        Float8);
+    const Float8 x1 = __builtin_convertvector(
+        (Int8)__builtin_shufflevector(b, zero, 8, 32, 32, 32, 9, 32, 32, 32, 10, 32, 32, 32, 11, 32, 32, 32, 12, 32,
+                                      32, 32, 13, 32, 32, 32, 14, 32, 32, 32, 15, 32, 32, 32),
+        Float8);
+    const Float8 x2 = __builtin_convertvector(
+        (Int8)__builtin_shufflevector(b, zero, 16, 32, 32, 32, 17, 32, 32, 32, 18, 32, 32, 32, 19, 32, 32, 32, 20, 32,
+                                      32, 32, 21, 32, 32, 32, 22, 32, 32, 32, 23, 32, 32, 32),
+        Float8);
+    const Float8 x3 = __builtin_convertvector(
+        (Int8)__builtin_shufflevector(b, zero, 24, 32, 32, 32, 25, 32, 32, 32, 26, 32, 32, 32, 27, 32, 32, 32, 28, 32,
+                                      32, 32, 29, 32, 32, 32, 30, 32, 32, 32, 31, 32, 32, 32),
+        Float8);
+    std::memcpy(row + m, &x0, sizeof x0);
+    std::memcpy(row + m + 8, &x1, sizeof x1);
+    std::memcpy(row + m + 16, &x2, sizeof x2);
+    std::memcpy(row + m + 24, &x3, sizeof x3);
+  }
+  for (; m < bytes; ++m) row[m] = mirror ? in_row[bytes - 1 - m] : in_row[m];
+}
+
+// The adjusted rows by the fast pass, with the double pass for the bytes near
+// a boundary.
+void fast_rows(const FastPass& f, const PixelPass& pass, const std::uint8_t* rgb, std::uint8_t* out, std::size_t width,
+               std::size_t height, bool mirror, bool flip) {
+  const std::size_t row_bytes = width * 3;
+  const std::size_t periods = (row_bytes + kPeriod - 1) / kPeriod;
+  std::vector<float> padded(periods * kPeriod + 16, 0.0f);
+  std::vector<std::uint32_t> near(row_bytes);
+  for (std::size_t j = 0; j < height; ++j) {
+    const std::uint8_t* in_row = rgb + (flip ? height - 1 - j : j) * row_bytes;
+    std::uint8_t* out_row = out + j * row_bytes;
+    load_row(in_row, row_bytes, mirror, padded.data());
+    const std::size_t count = fast_row(padded.data(), out_row, row_bytes, f, near.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      // The double pass of the one pixel: where the mirror put it, all three
+      // bytes (the others come out the same as the fast pass's).
+      const std::size_t k = near[i] / 3;
+      const std::size_t source = mirror ? width - 1 - k : k;
+      std::uint8_t pixel[3];
+      write_row<false, true>(in_row + source * 3, pixel, 1, pass);
+      out_row[near[i]] = pixel[near[i] % 3];
     }
   }
 }
@@ -145,6 +339,12 @@ CameraResult<std::vector<std::uint8_t>> adjusted_rgb(const SoftwareControls& s, 
   const std::size_t row_bytes = std::size_t{width} * 3;
   const bool adjust = s.saturation != 1.0 || s.contrast != 1.0 || s.brightness != 0.0;
   const PixelPass pass{s.brightness, s.contrast, s.saturation};
+  if (adjust) {
+    if (const auto fast = fast_pass(pass, s.mirror)) {
+      fast_rows(*fast, pass, rgb.data(), out.data(), width, height, s.mirror, s.flip);
+      return out;
+    }
+  }
   const auto row_writer = s.mirror ? (adjust ? write_row<true, true> : write_row<true, false>)
                                    : (adjust ? write_row<false, true> : write_row<false, false>);
   for (std::size_t j = 0; j < height; ++j) {
