@@ -182,6 +182,15 @@ class BatchCrash : public test::BatchRoot {
 
   void expect_answer(FileBatchRepository& repo, int step, const Checked& answer,
                      const std::optional<BatchLedger>& ledger_before) {
+    if (step == 0) {
+      // A failure after the ledger was durable is adopted as success; any
+      // other refusal removes the new folder unless it blocks.
+      if (answer) {
+        EXPECT_TRUE(repo.active_ledger());
+      } else if (!repo.recovery_error()) {
+        EXPECT_FALSE(fs::exists(root() / "seq")) << answer.error().message;
+      }
+    }
     if (answer) return;
     const bool uncertain = durable::requires_commit_recovery(answer.error());
     if (step == 1 || step == 2) {
