@@ -125,10 +125,11 @@ Expected<std::vector<std::uint8_t>> annotated_reference_jpeg(std::span<const std
 std::string format_number(std::optional<double> value) {
   if (!value || !std::isfinite(*value)) return {};
   // glibc prints the exact binary value rounded to nearest, ties to even.
-  const int length = std::snprintf(nullptr, 0, "%.6f", *value);
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(text.data(), text.size(), "%.6f", *value);
-  text.resize(static_cast<std::size_t>(length));
+  // The longest finite double takes 309 digits, a sign, a point and six
+  // decimals.
+  char buffer[400];
+  const int length = std::snprintf(buffer, sizeof buffer, "%.6f", *value);
+  std::string text(buffer, static_cast<std::size_t>(length));
   while (!text.empty() && text.back() == '0') text.pop_back();
   if (!text.empty() && text.back() == '.') text.pop_back();
   return text;
