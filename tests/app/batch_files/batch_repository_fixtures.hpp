@@ -81,7 +81,6 @@ class BatchRoot : public ::testing::Test {
     EXPECT_EQ(read_text(folder / "batch_tool_results.csv"), "\xef\xbb\xbf" + *batch_files::tool_results_csv(ledger));
   }
 
- protected:
   TemporaryFolder folder_;
   PosixFileSystem posix_;
 };

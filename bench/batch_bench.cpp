@@ -1,0 +1,151 @@
+// The Batch repository on real files: add_run into ledgers of 0, 100 and
+// 1000 runs, end, workspace and start-up over 25 Batches of 100 runs. The
+// folder lies below the current directory (a disk, not /tmp), and its file
+// system type is printed. Each case also reports the fsyncs and write calls
+// of one operation, counted on an unarmed fault-injecting file system.
+
+#include <benchmark/benchmark.h>
+#include <sys/vfs.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "batch_repository_fixtures.hpp"
+#include "fault_file_system.hpp"
+#include "orvanel/app/batch_files.hpp"
+#include "orvanel/domain/workflow.hpp"
+
+namespace orvanel {
+namespace {
+
+namespace fs = std::filesystem;
+using batch_files::FileBatchRepository;
+
+fs::path bench_root(const std::string& name) {
+  const fs::path root = fs::current_path() / "batch_bench_data" / name;
+  fs::remove_all(root);
+  fs::create_directories(root);
+  static bool printed = false;
+  if (!printed) {
+    struct statfs info {};
+    if (statfs(root.c_str(), &info) == 0) {
+      std::printf("batch_bench folder %s, file system type 0x%lx\n", root.c_str(),
+                  static_cast<unsigned long>(info.f_type));
+    }
+    printed = true;
+  }
+  return root;
+}
+
+// An active Batch of `runs` runs, its ledger written once at the end.
+BatchSessionInfo seed_active(FileSystem& fs, const fs::path& root, const std::string& id, int runs,
+                             std::uint64_t started_at_ms) {
+  auto repo = FileBatchRepository::open(fs, root);
+  auto session = repo.start(id, test::batch_recipe(), started_at_ms);
+  if (!session) return {};
+  BatchLedger ledger = *repo.active_ledger();
+  for (int i = 0; i < runs; ++i) {
+    ledger.runs.push_back(test::batch_run(*session, id + "-" + std::to_string(i)));
+    (void)batch::add_workflow_run(ledger.session, ledger.runs.back());
+  }
+  (void)batch_files::persist_batch_ledger(fs, ledger);
+  (void)batch_files::write_json_atomic(fs, root / "active_batch.json", ledger.session, "active_batch");
+  return ledger.session;
+}
+
+// The calls of the trace from `from` on.
+void report_calls(benchmark::State& state, const test::FaultInjectingFileSystem& traced, std::size_t from = 0) {
+  std::size_t syncs = 0, writes = 0;
+  for (std::size_t i = from; i < traced.trace().size(); ++i) {
+    const auto& call = traced.trace()[i];
+    if (call.primitive == test::Primitive::sync) ++syncs;
+    if (call.primitive == test::Primitive::write) ++writes;
+  }
+  state.counters["fsyncs"] = static_cast<double>(syncs);
+  state.counters["write_calls"] = static_cast<double>(writes);
+}
+
+void BM_AddRun(benchmark::State& state) {
+  PosixFileSystem posix;
+  const fs::path root = bench_root("add_run");
+  const BatchSessionInfo session = seed_active(posix, root, "bench", static_cast<int>(state.range(0)), 1);
+  auto repo = FileBatchRepository::open(posix, root);
+  int next = 0;
+  for (auto _ : state) {
+    auto added = repo.add_run(test::batch_run(session, "new-" + std::to_string(next++)));
+    benchmark::DoNotOptimize(added);
+  }
+  test::FaultInjectingFileSystem traced;
+  auto traced_repo = FileBatchRepository::open(traced, root);
+  const std::size_t opened = traced.trace().size();
+  (void)traced_repo.add_run(test::batch_run(session, "traced"));
+  report_calls(state, traced, opened);
+}
+BENCHMARK(BM_AddRun)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_End(benchmark::State& state) {
+  PosixFileSystem posix;
+  const fs::path root = bench_root("end");
+  int next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string id = "b-" + std::to_string(next++);
+    (void)seed_active(posix, root, id, 10, static_cast<std::uint64_t>(next));
+    auto repo = FileBatchRepository::open(posix, root);
+    state.ResumeTiming();
+    auto ended = repo.end(1000000);
+    benchmark::DoNotOptimize(ended);
+  }
+  seed_active(posix, root, "traced", 10, 999);
+  test::FaultInjectingFileSystem counting;
+  auto counted = FileBatchRepository::open(counting, root);
+  const std::size_t opened = counting.trace().size();
+  (void)counted.end(1000001);
+  report_calls(state, counting, opened);
+}
+BENCHMARK(BM_End)->Unit(benchmark::kMillisecond);
+
+// 25 completed Batches of 100 runs each, written as ledgers and projections.
+const fs::path& filled_root() {
+  static const fs::path root = [] {
+    PosixFileSystem posix;
+    const fs::path r = bench_root("filled");
+    for (int b = 0; b < 25; ++b) {
+      const std::string id = "batch-" + std::to_string(b);
+      std::vector<WorkflowRunResult> runs;
+      for (int i = 0; i < 100; ++i) runs.push_back(test::bound_run(id + "-" + std::to_string(i), id));
+      BatchLedger ledger = test::ledger_with(r, id, std::move(runs));
+      ledger.session.started_at_ms = static_cast<std::uint64_t>(b + 1);
+      (void)batch_files::persist_batch_ledger(posix, ledger);
+    }
+    return r;
+  }();
+  return root;
+}
+
+void BM_Workspace(benchmark::State& state) {
+  PosixFileSystem posix;
+  auto repo = FileBatchRepository::open(posix, filled_root());
+  for (auto _ : state) {
+    auto workspace = repo.workspace();
+    benchmark::DoNotOptimize(workspace);
+  }
+}
+BENCHMARK(BM_Workspace)->Unit(benchmark::kMillisecond);
+
+void BM_Open(benchmark::State& state) {
+  PosixFileSystem posix;
+  const fs::path& root = filled_root();
+  for (auto _ : state) {
+    auto repo = FileBatchRepository::open(posix, root);
+    benchmark::DoNotOptimize(repo);
+  }
+  test::FaultInjectingFileSystem counting;
+  (void)FileBatchRepository::open(counting, root);
+  report_calls(state, counting);
+}
+BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orvanel
