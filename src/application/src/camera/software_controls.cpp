@@ -147,11 +147,25 @@ std::optional<FastPass> fast_pass(const PixelPass& p, bool mirror) {
   return f;
 }
 
+// The filter is also built for AVX2 and picked at load time where the
+// processor has it. A ThreadSanitizer build keeps one version: the load-time
+// pick runs before the sanitizer's runtime starts.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORV_NO_LOAD_TIME_PICK 1
+#endif
+#endif
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && !defined(ORV_NO_LOAD_TIME_PICK)
+#define ORV_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ORV_AVX2_CLONES
+#endif
+
 // Filters the padded float row (two zero floats before the row's bytes, and
 // zeros after) into count bytes of out, count a multiple of the period except
 // that only the first valid bytes are stored; the index of every stored byte
 // near a rounding boundary goes to near. Returns how many went there.
-__attribute__((target_clones("avx2", "default"))) std::size_t fast_row(const float* padded, std::uint8_t* out,
+ORV_AVX2_CLONES std::size_t fast_row(const float* padded, std::uint8_t* out,
                                                                          std::size_t valid, const FastPass& f,
                                                                          std::uint32_t* near) {
   std::size_t near_count = 0;
@@ -200,7 +214,7 @@ __attribute__((target_clones("avx2", "default"))) std::size_t fast_row(const flo
 }
 
 // The row's bytes as floats after two zeros, reversed when mirrored.
-__attribute__((target_clones("avx2", "default"))) void load_row(const std::uint8_t* in_row, std::size_t bytes,
+ORV_AVX2_CLONES void load_row(const std::uint8_t* in_row, std::size_t bytes,
                                                                  bool mirror, float* padded) {
   float* row = padded + 2;
   const Byte32 zero = {};

@@ -27,7 +27,15 @@ inline std::uint32_t near_index(std::int64_t i, std::uint32_t n) {
 // operations as the per-pixel rules; the blur's lanes work in single
 // precision and hand every doubtful pixel to the rule (below), so all give
 // the rules' bytes.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// A ThreadSanitizer build keeps one version: the load-time pick runs before
+// the sanitizer's runtime starts.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORV_NO_LOAD_TIME_PICK 1
+#endif
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_THREAD__) && \
+    !defined(ORV_NO_LOAD_TIME_PICK)
 #define ORV_KERNEL_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define ORV_KERNEL_CLONES
