@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvanel/domain/auto_measurement.hpp"
+#include "orvanel/domain/auto_measurement/edge.hpp"
 
 namespace orvanel::auto_measurement {
 namespace {
@@ -15,10 +16,9 @@ using Status = AutoMeasurementDiagnosticStatus;
 using Quality = AutoMeasurementQualityLevel;
 using Type = AutoMeasurementToolType;
 
-// The edge-pair tools' required points per band.
+// The edge-pair tools' required points per band, as the tools apply them.
 std::uint32_t required_edge_points(const AutoMeasurementEdgeSettings& settings) {
-  return settings.minimum_edge_points_per_band == 0 ? 8u
-                                                    : std::clamp(settings.minimum_edge_points_per_band, 3u, 200u);
+  return edge::effective_settings(settings).minimum_points;
 }
 
 // Sets the status with its two texts.

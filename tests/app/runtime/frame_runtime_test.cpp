@@ -64,8 +64,8 @@ class RuntimeTest : public ::testing::Test {
   std::shared_ptr<FakeCameraProvider> fake = std::make_shared<FakeCameraProvider>();
   camera::CameraController controller{fake, short_waits()};
   std::mutex gate;
-  Guarded<ActiveSource> active_source;
-  Guarded<state::PreviewEvidenceRegistry> preview_evidence;
+  Mutex<ActiveSource> active_source;
+  Mutex<state::PreviewEvidenceRegistry> preview_evidence;
   std::atomic<std::uint64_t> synthetic_sequence{0};
   std::atomic<std::uint32_t> controls_in_flight{0};
   RuntimeFields fields{synthetic_frames(), controller,         gate, active_source, preview_evidence,
@@ -85,8 +85,8 @@ class RuntimeTest : public ::testing::Test {
   }
 
   std::size_t previews_kept() {
-    const auto guard = mutex_lock(preview_evidence.mutex);
-    return preview_evidence.value.size();
+    const auto guard = mutex_lock(preview_evidence);
+    return guard->size();
   }
 
   std::string register_preview() {
@@ -185,8 +185,8 @@ TEST_F(RuntimeTest, EverySelectionRaisesTheGenerationAndDropsThePreviews) {
 
   // The generation saturates.
   {
-    const auto guard = mutex_lock(active_source.mutex);
-    active_source.value.generation = std::numeric_limits<std::uint64_t>::max();
+    const auto guard = mutex_lock(active_source);
+    guard->generation = std::numeric_limits<std::uint64_t>::max();
   }
   EXPECT_EQ(select_frame_source_shared(active_source, preview_evidence, FrameSourceKind::Synthetic),
             std::numeric_limits<std::uint64_t>::max());
@@ -219,7 +219,7 @@ TEST_F(RuntimeTest, NativeEvidenceCopiesTheLatestFrame) {
 
 TEST_F(RuntimeTest, NativeCameraWithoutUsableFrameAnswersByLifecycle) {
   // Idle: the camera must run.
-  active_source.value.kind = FrameSourceKind::NativeCamera;
+  mutex_lock(active_source)->kind = FrameSourceKind::NativeCamera;
   auto idle = current_frame_evidence(fields, "running the workflow");
   EXPECT_EQ(idle.error(),
             AppError::recoverable("camera_not_running", "The camera must be running before running the workflow."));
@@ -315,8 +315,8 @@ TEST_F(RuntimeTest, PreviewIdsResolveToTheDisplayedFrame) {
                                   "the live preview."));
   // A stored frame that no longer decodes is a fault, not the user's.
   {
-    const auto guard = mutex_lock(preview_evidence.mutex);
-    preview_evidence.value.clear();
+    const auto guard = mutex_lock(preview_evidence);
+    guard->clear();
   }
   StoredPreviewEvidence broken{{0xFF, 0xD8, 0x00}, "Synthetic camera", {1280, 720}, 1, 0, 0, false};
   const std::string broken_id = register_stored_preview_evidence(fields, broken).value();

@@ -71,9 +71,8 @@ bool is_preview_evidence_id(std::string_view id) {
 }  // namespace
 
 SourceSnapshot active_source_snapshot(const RuntimeFields& fields) {
-  const auto guard = mutex_lock(fields.active_source.mutex);
-  return SourceSnapshot{fields.active_source.value.generation,
-                        fields.active_source.value.kind == FrameSourceKind::NativeCamera};
+  const auto guard = mutex_lock(fields.active_source);
+  return SourceSnapshot{guard->generation, guard->kind == FrameSourceKind::NativeCamera};
 }
 
 std::expected<void, AppError> ensure_source_generation(const RuntimeFields& fields, std::uint64_t expected_generation) {
@@ -81,19 +80,19 @@ std::expected<void, AppError> ensure_source_generation(const RuntimeFields& fiel
   return {};
 }
 
-std::uint64_t select_frame_source_shared(Guarded<ActiveSource>& active_source,
-                                         Guarded<state::PreviewEvidenceRegistry>& preview_evidence,
+std::uint64_t select_frame_source_shared(Mutex<ActiveSource>& active_source,
+                                         Mutex<state::PreviewEvidenceRegistry>& preview_evidence,
                                          FrameSourceKind kind) {
   std::uint64_t generation = 0;
   {
-    const auto guard = mutex_lock(active_source.mutex);
-    active_source.value.kind = kind;
-    active_source.value.generation = saturating_add_u64(active_source.value.generation, 1);
-    generation = active_source.value.generation;
+    const auto guard = mutex_lock(active_source);
+    guard->kind = kind;
+    guard->generation = saturating_add_u64(guard->generation, 1);
+    generation = guard->generation;
   }
   {
-    const auto guard = mutex_lock(preview_evidence.mutex);
-    preview_evidence.value.clear();
+    const auto guard = mutex_lock(preview_evidence);
+    guard->clear();
   }
   return generation;
 }
@@ -130,8 +129,8 @@ camera::CameraResult<CameraControlDescriptor> set_camera_control(const RuntimeFi
   return with_camera_operation_gate(fields.camera_operation_gate, [&] {
     FrameSourceKind kind{};
     {
-      const auto guard = mutex_lock(fields.active_source.mutex);
-      kind = fields.active_source.value.kind;
+      const auto guard = mutex_lock(fields.active_source);
+      kind = guard->kind;
     }
     select_frame_source_shared(fields.active_source, fields.preview_evidence, kind);
     return fields.camera_controller.set_control(update);
@@ -218,10 +217,10 @@ std::expected<StoredPreviewEvidence, AppError> current_preview_evidence(const Ru
 std::expected<std::string, AppError> register_stored_preview_evidence(const RuntimeFields& fields,
                                                                       StoredPreviewEvidence evidence) {
   if (fields.controls_in_flight.load(std::memory_order_acquire) != 0) return std::unexpected(control_pending());
-  const auto source = mutex_lock(fields.active_source.mutex);
-  if (fields.active_source.value.generation != evidence.source_generation) return std::unexpected(source_changed());
-  const auto registry = mutex_lock(fields.preview_evidence.mutex);
-  return fields.preview_evidence.value.register_stored(std::move(evidence));
+  const auto source = mutex_lock(fields.active_source);
+  if (source->generation != evidence.source_generation) return std::unexpected(source_changed());
+  const auto registry = mutex_lock(fields.preview_evidence);
+  return registry->register_stored(std::move(evidence));
 }
 
 std::expected<FrameEvidence, AppError> resolve_preview_evidence(const RuntimeFields& fields, std::string_view id) {
@@ -231,8 +230,8 @@ std::expected<FrameEvidence, AppError> resolve_preview_evidence(const RuntimeFie
   }
   std::optional<StoredPreviewEvidence> stored;
   {
-    const auto guard = mutex_lock(fields.preview_evidence.mutex);
-    stored = fields.preview_evidence.value.resolve(std::string(id));
+    const auto guard = mutex_lock(fields.preview_evidence);
+    stored = guard->resolve(std::string(id));
   }
   if (!stored) {
     return std::unexpected(AppError::recoverable(
@@ -288,22 +287,22 @@ std::expected<std::vector<std::uint8_t>, AppError> decode_rgb_frame(std::span<co
 }
 
 Size active_frame_size(const RuntimeFields& fields) {
-  const auto guard = mutex_lock(fields.active_source.mutex);
-  if (fields.active_source.value.kind != FrameSourceKind::NativeCamera) return synthetic_frame_size;
+  const auto guard = mutex_lock(fields.active_source);
+  if (guard->kind != FrameSourceKind::NativeCamera) return synthetic_frame_size;
   return fields.camera_controller.status().negotiated_size.value_or(synthetic_frame_size);
 }
 
 std::optional<Size> available_frame_size(const RuntimeFields& fields) {
-  const auto guard = mutex_lock(fields.active_source.mutex);
-  if (fields.active_source.value.kind != FrameSourceKind::NativeCamera) return synthetic_frame_size;
+  const auto guard = mutex_lock(fields.active_source);
+  if (guard->kind != FrameSourceKind::NativeCamera) return synthetic_frame_size;
   const auto frame = fields.camera_controller.latest_frame();
   if (!frame) return std::nullopt;
   return Size{frame->width, frame->height};
 }
 
 std::uint64_t current_sequence(const RuntimeFields& fields) {
-  const auto guard = mutex_lock(fields.active_source.mutex);
-  if (fields.active_source.value.kind != FrameSourceKind::NativeCamera) {
+  const auto guard = mutex_lock(fields.active_source);
+  if (guard->kind != FrameSourceKind::NativeCamera) {
     return fields.synthetic_sequence.load(std::memory_order_acquire);
   }
   return fields.camera_controller.status().sequence;

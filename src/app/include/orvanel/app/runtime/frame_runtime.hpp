@@ -19,6 +19,7 @@
 
 #include "orvanel/app/preview/synthetic_frames.hpp"
 #include "orvanel/app/runtime/frame_evidence.hpp"
+#include "orvanel/app/runtime/mutex_lock.hpp"
 #include "orvanel/app/state/evidence_registries.hpp"
 #include "orvanel/application/camera/controller.hpp"
 #include "orvanel/domain/sha256.hpp"
@@ -26,15 +27,10 @@
 
 namespace orvanel::runtime {
 
-// A value behind its own mutex.
-template <class T>
-struct Guarded {
-  std::mutex mutex;
-  T value{};
-};
-
-// Locks and answers the guard. A std::mutex cannot be poisoned: whatever a
-// previous holder left is what the next one works on.
+// Locks a mutex that guards no value of its own (the operation gates) and
+// answers the guard. A std::mutex cannot be poisoned: whatever a previous
+// holder left is what the next one works on. Guarded values are
+// `runtime::Mutex<T>`, locked by the counting `mutex_lock` beside it.
 [[nodiscard]] inline std::unique_lock<std::mutex> mutex_lock(std::mutex& mutex) {
   return std::unique_lock<std::mutex>(mutex);
 }
@@ -44,8 +40,8 @@ struct RuntimeFields {
   const preview::SyntheticFrameSource& synthetic_frames;
   camera::CameraController& camera_controller;
   std::mutex& camera_operation_gate;
-  Guarded<ActiveSource>& active_source;
-  Guarded<state::PreviewEvidenceRegistry>& preview_evidence;
+  Mutex<ActiveSource>& active_source;
+  Mutex<state::PreviewEvidenceRegistry>& preview_evidence;
   std::atomic<std::uint64_t>& synthetic_sequence;
   std::atomic<std::uint32_t>& controls_in_flight;
 };
@@ -75,8 +71,8 @@ std::expected<void, AppError> ensure_source_generation(const RuntimeFields& fiel
 // Sets the kind and raises the generation (saturating), then empties the
 // preview registry; the two locks one after the other. Answers the new
 // generation.
-std::uint64_t select_frame_source_shared(Guarded<ActiveSource>& active_source,
-                                         Guarded<state::PreviewEvidenceRegistry>& preview_evidence,
+std::uint64_t select_frame_source_shared(Mutex<ActiveSource>& active_source,
+                                         Mutex<state::PreviewEvidenceRegistry>& preview_evidence,
                                          FrameSourceKind kind);
 
 // Runs one camera operation with the gate held.
