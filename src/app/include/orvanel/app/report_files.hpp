@@ -19,6 +19,7 @@
 #include "orvanel/json/mapping.hpp"
 #include "orvanel/records/project.hpp"
 #include "orvanel/records/report.hpp"
+#include "orvanel/records/workflow.hpp"
 
 namespace orvanel::report_files {
 
@@ -135,5 +136,29 @@ inline constexpr std::uint32_t kMaxCircleSegments = 1u << 21;
 std::vector<PixelPoint> circle_points(double center_x, double center_y, double radius);
 // A line from each point to the next.
 void draw_polyline(RgbImage& image, std::span<const PixelPoint> points, Colour colour, int thickness);
+
+// ---- Workflow run reports and job reports ----------------------------------
+
+// The longer side annotated run images are reduced to.
+inline constexpr std::uint32_t kWorkflowPreviewMaxSide = 1920;
+
+// The image itself when its longer side is at most 1920 pixels; else a copy
+// reduced with a separable linear (triangle) filter so that the longer side
+// is 1920, the other side rounded halves away and at least 1.
+RgbImage workflow_preview_image(RgbImage image);
+// Width and height from the image header alone; the fatal
+// `report_evidence_dimensions_failed` when the bytes are no JPEG ("Unable to
+// inspect report evidence image: ...") or its header cannot be read ("Unable
+// to read report evidence image dimensions: ...").
+Expected<Size> evidence_frame_size(std::span<const std::uint8_t> jpeg);
+// One tool's geometry on the annotated run image, brush 3, in the colour of
+// its status: the fitted edge lines (else the two edge positions across the
+// finite edge points), the circle polyline, or the rectangle outline.
+void draw_auto_measurement_geometry(RgbImage& image, const AutoMeasurementToolResult& tool);
+// The text lines of the run's PDF, from the run header to the measurements.
+std::vector<std::string> workflow_pdf_lines(const WorkflowRunResult& run);
+// The run's results table without byte-order mark: steps, ROIs, tool values,
+// validation, execution preview and the error, 11 columns.
+std::string workflow_csv(const WorkflowRunResult& run);
 
 }  // namespace orvanel::report_files
