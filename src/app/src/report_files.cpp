@@ -7,6 +7,9 @@
 #include <limits>
 
 #include "orvanel/application/jpeg.hpp"
+#include "orvanel/application/uuid.hpp"
+#include "orvanel/domain/format.hpp"
+#include "orvanel/domain/text.hpp"
 
 namespace orvanel::report_files {
 namespace {
@@ -163,6 +166,176 @@ std::vector<std::uint8_t> csv_document(std::string_view text) {
   document[2] = 0xbf;
   std::copy(text.begin(), text.end(), document.begin() + 3);
   return document;
+}
+
+namespace {
+
+using std::filesystem::path;
+
+std::string code_of(std::string_view label, std::string_view suffix) {
+  return std::string(label) + std::string(suffix);
+}
+
+AppError file_error(std::string code, std::string_view action, const path& shown, const OsError& cause) {
+  return AppError::recoverable(std::move(code),
+                               fmt::format("Unable to {} '{}': {}", action, display_path(shown), cause.text()));
+}
+
+}  // namespace
+
+Checked write_atomic(FileSystem& fs, const path& target, std::span<const std::uint8_t> bytes,
+                     std::string_view label) {
+  const auto parent = parent_folder(target);
+  if (!parent) {
+    return fail(AppError::fatal(code_of(label, "_path_invalid"),
+                                fmt::format("Output '{}' has no parent directory.", display_path(target))));
+  }
+  if (auto made = create_directories(fs, *parent); !made) {
+    return fail(file_error(code_of(label, "_directory_failed"), "create output directory", *parent, made.error()));
+  }
+  const std::string uuid = Uuid::random_v4().hex();
+  const path temporary = *parent / fmt::format(".{}.{}.tmp", label, uuid);
+  const path backup = *parent / fmt::format(".{}.{}.bak", label, uuid);
+
+  auto fd = fs.create_exclusive(temporary);
+  if (!fd) return fail(file_error(code_of(label, "_write_failed"), "create temporary file", temporary, fd.error()));
+  BufferedWriter writer(fs, *fd);
+  OsStatus written = writer.write(bytes);
+  if (written) written = writer.flush();
+  if (written) written = fs.sync(*fd);
+  fs.close(*fd);
+  if (!written) {
+    return fail(file_error(code_of(label, "_write_failed"), "write temporary file", temporary, written.error()));
+  }
+
+  if (!fs.stat(target)) {
+    if (auto renamed = fs.rename(temporary, target); !renamed) {
+      return fail(file_error(code_of(label, "_write_failed"), "publish output", target, renamed.error()));
+    }
+    return {};
+  }
+  if (auto staged = fs.rename(target, backup); !staged) {
+    return fail(file_error(code_of(label, "_replace_failed"), "stage existing output", target, staged.error()));
+  }
+  auto published = fs.rename(temporary, target);
+  if (published) {
+    (void)fs.unlink(backup);
+    return {};
+  }
+  std::string restore_note;
+  if (auto restored = fs.rename(backup, target); !restored) {
+    restore_note = fmt::format(" Restore also failed: {}.", restored.error().text());
+  }
+  return fail(AppError::recoverable(code_of(label, "_replace_failed"),
+                                    fmt::format("Unable to replace '{}': {}.{}", display_path(target),
+                                                published.error().text(), restore_note)));
+}
+
+Checked write_atomic(FileSystem& fs, const path& target, std::string_view text, std::string_view label) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+  return write_atomic(fs, target, std::span<const std::uint8_t>(data, text.size()), label);
+}
+
+Checked check_rgb_frame(std::uint64_t byte_count, std::uint32_t width, std::uint32_t height) {
+  std::uint64_t expected = 0;
+  if (__builtin_mul_overflow(std::uint64_t{width}, std::uint64_t{height}, &expected) ||
+      __builtin_mul_overflow(expected, std::uint64_t{3}, &expected)) {
+    return fail(AppError::fatal("report_frame_too_large", "Report frame is too large."));
+  }
+  if (byte_count != expected) {
+    return fail(AppError::recoverable(
+        "report_frame_invalid",
+        fmt::format("Expected {} RGB bytes for {} x {}, received {}.", expected, width, height, byte_count)));
+  }
+  return {};
+}
+
+Expected<RgbImage> rgb_image(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height) {
+  if (auto checked = check_rgb_frame(bytes.size(), width, height); !checked) return fail(checked.error());
+  return RgbImage{width, height, std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+}
+
+Checked write_jpeg(FileSystem& fs, const path& target, std::span<const std::uint8_t> bytes, std::uint32_t width,
+                   std::uint32_t height) {
+  auto image = rgb_image(bytes, width, height);
+  if (!image) return fail(image.error());
+  return write_rgb_image(fs, target, *image);
+}
+
+Checked write_rgb_image(FileSystem& fs, const path& target, const RgbImage& image) {
+  auto jpeg = encode_rgb_image(image);
+  if (!jpeg) return fail(jpeg.error());
+  return write_atomic(fs, target, std::span<const std::uint8_t>(*jpeg), kReportImageLabel);
+}
+
+Expected<std::vector<std::uint8_t>> read_evidence_jpeg(FileSystem& fs, const path& file) {
+  auto bytes = read_whole_file(fs, file);
+  if (!bytes) return fail(file_error("report_evidence_read_failed", "read report evidence image", file, bytes.error()));
+  return std::move(*bytes);
+}
+
+Checked create_report_directory(FileSystem& fs, const path& folder, std::string_view code, std::string_view action) {
+  if (auto made = create_directories(fs, folder); !made) {
+    return fail(file_error(std::string(code), action, folder, made.error()));
+  }
+  return {};
+}
+
+std::string fixed_cell(std::optional<double> value, int decimals) {
+  if (!value || !std::isfinite(*value)) return {};
+  return text::fixed(*value, decimals);
+}
+
+std::string fixed_text(double value, int decimals) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  return text::fixed(value, decimals);
+}
+
+std::string text_or_na(std::string_view value) {
+  const std::string_view trimmed = text::trim(value);
+  return trimmed.empty() ? std::string("N/A") : std::string(trimmed);
+}
+
+std::int32_t round_to_i32(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::round(value);
+  if (rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(rounded);
+}
+
+std::vector<PixelPoint> circle_points(double center_x, double center_y, double radius) {
+  const double r = std::isnan(radius) ? 0.0 : std::round(radius);
+  if (!(r >= 1.0)) return {};
+  // A nearly straight arc (three almost collinear points) gives a radius far
+  // beyond any frame: the segment count is bounded so drawing stays finite.
+  const double wanted = std::max(8.0 * r, 48.0);
+  const std::uint32_t n = wanted >= static_cast<double>(kMaxCircleSegments) ? kMaxCircleSegments
+                                                                               : static_cast<std::uint32_t>(wanted);
+  const std::int64_t cx = round_to_i32(center_x);
+  const std::int64_t cy = round_to_i32(center_y);
+  constexpr double kTwoPi = 6.283185307179586;
+  std::vector<PixelPoint> points;
+  points.reserve(std::size_t{n} + 1u);
+  for (std::uint32_t i = 0; i <= n; ++i) {
+    const double angle = kTwoPi * static_cast<double>(i) / static_cast<double>(n);
+    const double dx = std::cos(angle) * r;
+    const double dy = std::sin(angle) * r;
+    points.push_back(PixelPoint{round_to_i32(static_cast<double>(round_to_i32(dx) + cx)),
+                                round_to_i32(static_cast<double>(round_to_i32(dy) + cy))});
+  }
+  return points;
+}
+
+void draw_polyline(RgbImage& image, std::span<const PixelPoint> points, Colour colour, int thickness) {
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    draw_line(image, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y, colour, thickness);
+  }
 }
 
 }  // namespace orvanel::report_files

@@ -1,6 +1,10 @@
 #include "storage_fixtures.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 
 #include "fault_file_system.hpp"
@@ -37,6 +41,22 @@ std::vector<std::uint8_t> gradient_jpeg(std::uint32_t width, std::uint32_t heigh
   auto encoded = jpeg::encode(gradient_image(width, height, seed), 88);
   if (!encoded) throw std::runtime_error(encoded.error().message);
   return *encoded;
+}
+
+double jpeg_mean_difference(std::span<const std::uint8_t> jpeg, const RgbImage& expected) {
+  auto decoded = jpeg::decode_rgb(jpeg);
+  if (!decoded || decoded->width != expected.width || decoded->height != expected.height ||
+      decoded->pixels.size() != expected.pixels.size()) {
+    return std::numeric_limits<double>::infinity();
+  }
+  double sums[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
+    sums[i % 3] += std::abs(int{decoded->pixels[i]} - int{expected.pixels[i]});
+  }
+  const double pixels = static_cast<double>(expected.pixels.size() / 3);
+  double worst = 0;
+  for (const double sum : sums) worst = std::max(worst, pixels == 0 ? 0.0 : sum / pixels);
+  return worst;
 }
 
 std::string sha256_of(std::span<const std::uint8_t> bytes) { return digest::sha256_hex(bytes).value(); }

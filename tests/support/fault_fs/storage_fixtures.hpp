@@ -25,6 +25,9 @@ bool only_inspects(const TracedCall& call);
 RgbImage gradient_image(std::uint32_t width, std::uint32_t height, std::uint8_t seed);
 // The gradient as a JPEG at quality 88.
 std::vector<std::uint8_t> gradient_jpeg(std::uint32_t width, std::uint32_t height, std::uint8_t seed);
+// The largest of the three per-channel mean absolute differences between the
+// decoded JPEG and the image; infinity when it does not decode to that size.
+double jpeg_mean_difference(std::span<const std::uint8_t> jpeg, const RgbImage& expected);
 std::string sha256_of(std::span<const std::uint8_t> bytes);
 std::string sha256_of(std::string_view text);
 
