@@ -253,13 +253,13 @@ Expected<ReportBundle> export_inspection_report(FileSystem& fs, const path& insp
   receipt.pdf_path = steps::shown_if(request.include_pdf, pdf_file);
 
   const documents::InspectionReportDocument document{1,
-                                          std::string(report_id),
-                                          created_at_ms,
-                                          std::string(text::trim(request.project_name)),
-                                          std::string(text::trim(request.frame_source)),
-                                          request.reference,
-                                          request.result,
-                                          receipt};
+                                                     std::string(report_id),
+                                                     created_at_ms,
+                                                     std::string(text::trim(request.project_name)),
+                                                     std::string(text::trim(request.frame_source)),
+                                                     request.reference,
+                                                     request.result,
+                                                     receipt};
   if (auto written = write_json(fs, json_file, document, kInspectionResultLabel); !written) {
     return fail(written.error());
   }

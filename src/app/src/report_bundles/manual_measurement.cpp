@@ -262,14 +262,14 @@ Expected<ReportBundle> export_manual_measurement_report(FileSystem& fs, const pa
   receipt.pdf_path = steps::shown_if(request.include_pdf, pdf_file);
 
   const documents::MeasurementReportDocument document{1,
-                                           std::string(report_id),
-                                           created_at_ms,
-                                           std::string(text::trim(request.project_name)),
-                                           std::string(text::trim(request.frame_source)),
-                                           request.frame_size,
-                                           request.calibration,
-                                           request.results,
-                                           receipt};
+                                                      std::string(report_id),
+                                                      created_at_ms,
+                                                      std::string(text::trim(request.project_name)),
+                                                      std::string(text::trim(request.frame_source)),
+                                                      request.frame_size,
+                                                      request.calibration,
+                                                      request.results,
+                                                      receipt};
   if (auto written = write_json(fs, json_file, document, "measurement_result"); !written) return fail(written.error());
   return ReportBundle{std::move(receipt), folder};
 }
