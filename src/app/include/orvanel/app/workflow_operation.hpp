@@ -1,0 +1,7 @@
+#pragma once
+
+// Durable workflow operations: run storage and the commit journal with its
+// recovery.
+
+#include "orvanel/app/workflow_operation/commit_journal.hpp"
+#include "orvanel/app/workflow_operation/run_storage.hpp"
