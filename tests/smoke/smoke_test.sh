@@ -55,11 +55,13 @@ start_bus() {
 bus_a=$(start_bus bus-a)
 bus_b=$(start_bus bus-b)
 
-# launch NAME BUS: the application in the background (its pid in LAUNCHED),
-# its output in NAME.out and NAME.err. The timeout passes SIGTERM on.
+# launch NAME BUS [ARG...]: the application in the background (its pid in
+# LAUNCHED), its output in NAME.out and NAME.err. The timeout passes SIGTERM
+# on.
 launch() {
   local name=$1 bus=$2
-  DBUS_SESSION_BUS_ADDRESS=$bus timeout 120 "$exe" > "$work/$name.out" 2> "$work/$name.err" &
+  shift 2
+  DBUS_SESSION_BUS_ADDRESS=$bus timeout 120 "$exe" "$@" > "$work/$name.out" 2> "$work/$name.err" &
   LAUNCHED=$!
   pids+=("$LAUNCHED")
 }
@@ -163,8 +165,9 @@ for d in Batches WorkflowRuns; do
   [ -d "$results/$d" ] || fail "the storage root $results/$d is missing"
 done
 
-# 5. A killed instance does not stop the next launch.
-launch killed "$bus_a"
+# 5. A killed instance does not stop the next launch. Arguments change
+# nothing: this one starts as any other.
+launch killed "$bus_a" --help --display=:999 --gapplication-service /no/such/file.json
 killed=$LAUNCHED
 if window_id > /dev/null; then
   pkill -KILL -P "$killed"  # the application under its timeout
