@@ -55,7 +55,11 @@ struct Fixture {
                     answer(dialog_answer);
                   }};
 
-  Fixture() { handler.set_dispatcher(&dispatcher); }
+  Fixture() {
+    handler.set_dispatch([this](std::string_view name, std::string_view body, commands::ReplySink sink) {
+      dispatcher.dispatch(name, body, std::move(sink));
+    });
+  }
 
   // Sends one request and runs the main thread until its one response is in.
   ipc::Response request(std::string_view method, std::string_view target, std::string_view body = {}) {

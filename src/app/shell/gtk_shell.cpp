@@ -341,7 +341,9 @@ GtkWindow* make_window(Shell& shell, const std::filesystem::path& data) {
 // The setup step, on the first activation.
 void setup_application(Shell& shell) {
   if (auto core = set_up_core(shell); !core) end_process(1, std::string(kSetupFailure) + core.error());
-  shell.protocol->set_dispatcher(shell.core.dispatcher.get());
+  shell.protocol->set_dispatch([&shell](std::string_view name, std::string_view body, commands::ReplySink sink) {
+    shell.core.dispatcher->dispatch(name, body, std::move(sink));
+  });
   auto data = shell.services.app_data_dir();
   if (!data) end_process(1, std::string(kSetupFailure) + data.error());
   shell.window = make_window(shell, *data);

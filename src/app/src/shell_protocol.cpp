@@ -36,10 +36,10 @@ void Handler::handle(std::string_view method, std::string_view target, std::stri
       respond(ipc::method_not_allowed());
     } else if (*name == ipc::kOpenDialogCommand) {
       open_dialog(body, std::move(respond));
-    } else if (name->starts_with("plugin:") || dispatcher_ == nullptr) {
+    } else if (name->starts_with("plugin:") || !dispatch_) {
       respond(ipc::to_response(commands::command_not_found(*name)));
     } else {
-      dispatcher_->dispatch(*name, body, commands::ReplySink([respond = std::move(respond)](commands::Reply reply) mutable {
+      dispatch_(*name, body, commands::ReplySink([respond = std::move(respond)](commands::Reply reply) mutable {
         respond(ipc::to_response(reply));
       }));
     }

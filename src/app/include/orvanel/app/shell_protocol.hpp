@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "orvanel/app/assets.hpp"
 #include "orvanel/app/commands/handler.hpp"
@@ -24,6 +25,8 @@ using Respond = std::move_only_function<void(ipc::Response)>;
 // The chosen file, or nothing when the dialog was cancelled.
 using DialogAnswer = std::move_only_function<void(std::optional<std::string>)>;
 using OpenDialog = std::function<void(ipc::OpenDialogOptions, DialogAnswer)>;
+// The core's entry point for one command: exactly one reply through the sink.
+using Dispatch = std::function<void(std::string_view name, std::string_view body, commands::ReplySink sink)>;
 
 class Handler {
  public:
@@ -31,7 +34,7 @@ class Handler {
   Handler(std::span<const assets::Asset> assets, std::string policy, OpenDialog open_dialog);
 
   // Commands reach the core once the state is registered.
-  void set_dispatcher(const commands::Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
+  void set_dispatch(Dispatch dispatch) { dispatch_ = std::move(dispatch); }
   // From here every request is answered "ORVANEL Studio is shutting down.".
   void begin_shutdown() { shutting_down_.store(true); }
   bool shutting_down() const { return shutting_down_.load(); }
@@ -47,7 +50,7 @@ class Handler {
   std::span<const assets::Asset> assets_;
   std::string policy_;
   OpenDialog open_dialog_;
-  const commands::Dispatcher* dispatcher_ = nullptr;
+  Dispatch dispatch_;
   std::atomic<bool> shutting_down_{false};
 };
 
