@@ -150,7 +150,7 @@ if win=$(window_id); then
   status=$ENDED
   [ "$status" = 0 ] && pass "SIGTERM ends with 0" || fail "after SIGTERM: $status"
   if perl -e '
-      use File::Find; my $k = "orvanel.placeholder"; (my $w = $k) =~ s/(.)/$1\0/g; my $hit = 0;
+      use File::Find; my $k = "orvanel.placeholder.lastOpened"; (my $w = $k) =~ s/(.)/$1\0/g; my $hit = 0;
       find(sub { return unless -f; local $/; open(my $f, "<", $_) or return; my $b = <$f>;
                  $hit = 1 if index($b, $k) >= 0 || index($b, $w) >= 0 }, $ARGV[0]);
       exit($hit ? 0 : 1)' "$data/webview"; then
@@ -178,7 +178,7 @@ if window_id > /dev/null; then
   kill -TERM "$next"
   ends_within "$next" 15
   status=$ENDED
-  [ "$status" = 0 ] || fail "after SIGTERM: $status"
+  [ "$status" = 0 ] || fail "after SIGTERM: $status, stderr: $(cat "$work/after-kill.err")"
 else
   fail "no window for the instance to kill"
 fi
@@ -190,7 +190,7 @@ window_id > /dev/null && pass "starts without a message bus" || fail "no window 
 kill -TERM "$nobus"
 ends_within "$nobus" 15
   status=$ENDED
-[ "$status" = 0 ] || fail "after SIGTERM without a bus: $status"
+[ "$status" = 0 ] || fail "after SIGTERM without a bus: $status, stderr: $(cat "$work/no-bus.err")"
 
 # 7. No display: the run failure.
 status=$(DISPLAY= DBUS_SESSION_BUS_ADDRESS=$bus_a timeout -s KILL 30 "$exe" 2> "$work/no-display.err" > /dev/null; echo $?)

@@ -3,13 +3,13 @@
 #include <exception>
 #include <optional>
 
-#include "embedded_assets.hpp"
+#include "orvanel/app/embedded_assets.hpp"
 #include "orvanel/app/shell/run.hpp"
 
 namespace orvanel::shell {
 
 std::expected<Context, std::string> embedded_context() {
-  const std::span<const assets::Asset> table = embedded_asset_table();
+  const std::span<const assets::Asset> table = assets::embedded_assets();
   bool has_page = false;
   for (const assets::Asset& a : table) {
     if (auto decoded = assets::decompress(a.compressed); !decoded) {
@@ -20,7 +20,7 @@ std::expected<Context, std::string> embedded_context() {
   if (!has_page) return std::unexpected(std::string("the embedded files hold no /index.html"));
   Context context;
   context.assets = table;
-  context.script_hash = std::string(embedded_script_hash());
+  context.policy = assets::page_policy(config::kWindowEndpoint);
   return context;
 }
 

@@ -18,18 +18,15 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
-#include "orvanel/app/commands/handler.hpp"
-#include "orvanel/app/durable_file.hpp"
-#include "orvanel/app/file_system.hpp"
+#include "orvanel/app/composition/setup.hpp"
+#include "orvanel/app/composition/studio_core.hpp"
 #include "orvanel/app/folders.hpp"
 #include "orvanel/app/launcher.hpp"
 #include "orvanel/app/shell/run.hpp"
 #include "orvanel/app/shell_protocol.hpp"
 #include "orvanel/app/shell_services.hpp"
-#include "orvanel/app/state/instance_lock.hpp"
-#include "orvanel/app/tasks/async_mutex.hpp"
-#include "orvanel/app/tasks/runtime.hpp"
 #include "window_icon.hpp"
 
 namespace orvanel::shell {
@@ -102,14 +99,6 @@ class GtkShellServices final : public ShellServices {
   bool closed_ = false;
 };
 
-// What the core holds for the life of the process once set up.
-struct Core {
-  PosixFileSystem fs;
-  std::optional<state::StudioInstanceLock> lock;
-  std::unique_ptr<tasks::Runtime> runtime;
-  std::unique_ptr<commands::Dispatcher> dispatcher;
-};
-
 struct Shell {
   Context context;
   GtkShellServices services;
@@ -117,47 +106,27 @@ struct Shell {
   GtkApplication* app = nullptr;
   GtkWindow* window = nullptr;  // the window "main"
   bool set_up = false;
-  Core core;
+  // The state with its instance lock, the runtime and the dispatcher, kept
+  // for the life of the process once set up.
+  std::unique_ptr<composition::StudioCore> core;
 };
 
-// Setup steps 1 to 8 over the shell's services: the data folder made
-// durable, the instance lock (held elsewhere: the process ends quietly), the
-// storage roots, the runtime and the dispatcher.
-std::expected<void, std::string> set_up_core(Shell& shell) {
-  Core& core = shell.core;
-  auto data = shell.services.app_data_dir();
-  if (!data) return std::unexpected(data.error());
-  if (auto made = durable::ensure_directory_durable(core.fs, *data, "app_data_root"); !made) {
-    return std::unexpected(made.error().message);
-  }
-  auto lock = state::acquire_studio_instance_lock(*data);
-  if (!lock) return std::unexpected(lock.error().text());
-  if (!*lock) end_process(0);
-  core.lock.emplace(std::move(**lock));
-  auto pictures = shell.services.pictures_dir();
-  if (!pictures) return std::unexpected(std::string(folders::kUnknownPath));
-  const std::filesystem::path results = *pictures / "ORVANEL Studio";
-  const std::pair<std::filesystem::path, std::string_view> roots[] = {
-      {*data / "projects", "projects_root"},   {*data / "recipes", "recipes_root"},
-      {*data / "references", "references_root"}, {results / "Batches", "batches_root"},
-      {results / "WorkflowRuns", "workflow_root"},
-  };
-  for (const auto& [root, label] : roots) {
-    if (auto made = durable::ensure_directory_durable(core.fs, root, label); !made) {
-      return std::unexpected(made.error().message);
-    }
-  }
-  core.runtime = std::make_unique<tasks::Runtime>();
-  commands::DispatchEnvironment env;
-  env.runtime = core.runtime.get();
-  env.main_thread = &shell.services;
-  env.operation_lock = std::make_shared<tasks::AsyncMutex>();
-  env.app = &shell.services;
-  core.dispatcher = std::make_unique<commands::Dispatcher>(std::move(env));
-  return {};
-}
-
 // --- the orvanel:// scheme ---------------------------------------------------
+
+// A request kept until its answer. WebKit's objects belong to the main
+// thread: an answer dropped on a worker (once shutdown began) hands the last
+// reference back to the main loop instead of releasing it there.
+struct ReleaseOnMainThread {
+  void operator()(WebKitURISchemeRequest* request) const {
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+          g_object_unref(p);
+          return G_SOURCE_REMOVE;
+        },
+        request);
+  }
+};
+using HeldRequest = std::unique_ptr<WebKitURISchemeRequest, ReleaseOnMainThread>;
 
 std::string read_body(WebKitURISchemeRequest* request) {
   std::string body;
@@ -203,7 +172,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const std::string body = read_body(request);
   g_object_ref(request);
-  GRef<WebKitURISchemeRequest> held(request);
+  HeldRequest held(request);
   shell->protocol->handle(method != nullptr ? method : "GET", path, body,
                           [held = std::move(held)](ipc::Response response) { finish(held.get(), response); });
 }
@@ -340,12 +309,23 @@ GtkWindow* make_window(Shell& shell, const std::filesystem::path& data) {
 
 // The setup step, on the first activation.
 void setup_application(Shell& shell) {
-  if (auto core = set_up_core(shell); !core) end_process(1, std::string(kSetupFailure) + core.error());
+  // Steps 1 to 8: the data folder, the instance lock, the storage roots and
+  // the state.
+  composition::SetupOutcome outcome = composition::setup_core(shell.services);
+  if (std::holds_alternative<composition::InstanceLockHeld>(outcome)) {
+    end_process(composition::InstanceLockHeld::kExitStatus);
+  }
+  if (const auto* failure = std::get_if<composition::SetupFailure>(&outcome)) {
+    end_process(composition::SetupFailure::kExitStatus, failure->report());
+  }
+  shell.core = std::make_unique<composition::StudioCore>(std::get<composition::StartedCore>(std::move(outcome)),
+                                                         shell.services);
   shell.protocol->set_dispatch([&shell](std::string_view name, std::string_view body, commands::ReplySink sink) {
-    shell.core.dispatcher->dispatch(name, body, std::move(sink));
+    shell.core->dispatch(name, body, std::move(sink));
   });
+  // Step 9: the window.
   auto data = shell.services.app_data_dir();
-  if (!data) end_process(1, std::string(kSetupFailure) + data.error());
+  if (!data) end_process(composition::SetupFailure::kExitStatus, std::string(kSetupFailure) + data.error());
   shell.window = make_window(shell, *data);
   if (shell.context.window.maximized) gtk_window_maximize(shell.window);
   if (shell.context.window.fullscreen) gtk_window_fullscreen(shell.window);
@@ -381,11 +361,12 @@ gboolean on_quit_signal(gpointer p) {
 }
 
 // The shutdown sequence once the loop ended: no more requests or answers,
-// the pools joined within the bounded wait, then the process ends without
-// running destructors.
+// the camera stopped, the pools joined within the bounded wait, then the
+// process ends without running destructors (every durable file is
+// crash-safe on its own).
 [[noreturn]] void shut_down(Shell& shell) {
   begin_shutdown(shell);
-  if (shell.core.runtime) shell.core.runtime->stop_within(tasks::Runtime::kShutdownWait);
+  if (shell.core) shell.core->shut_down();  // stops the camera, joins the pools within the bounded wait
   end_process(0);
 }
 
@@ -407,7 +388,7 @@ int run(const char* argv0, const ContextBuilder& build) {
   static Shell shell;  // lives until the process ends
   shell.context = std::move(*context);
   shell.protocol = std::make_unique<shell_protocol::Handler>(
-      shell.context.assets, config::content_security_policy(shell.context.script_hash, config::kWindowEndpoint),
+      shell.context.assets, shell.context.policy,
       [](ipc::OpenDialogOptions options, shell_protocol::DialogAnswer answer) {
         open_file_dialog(shell, std::move(options), std::move(answer));
       });

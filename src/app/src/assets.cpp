@@ -71,7 +71,8 @@ std::expected<Served, std::string> serve(std::span<const Asset> table, std::stri
   if (asset == nullptr) return std::unexpected(std::string("the asset table holds no /index.html"));
   auto bytes = decompress(asset->compressed);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return Served{asset->path, content_type_of(asset->path), std::move(*bytes)};
+  const std::string_view type = asset->content_type.empty() ? content_type_of(asset->path) : asset->content_type;
+  return Served{asset->path, type, std::move(*bytes)};
 }
 
 }  // namespace orvanel::assets

@@ -15,6 +15,7 @@
 
 #include "fake_shell_services.hpp"
 #include "main_thread_queue.hpp"
+#include "operation_lock_trace.hpp"
 #include "reply_printing.hpp"
 #include "orvanel/app/tasks/test_hooks.hpp"
 #include "orvanel/records/auto_measurement.hpp"
@@ -106,21 +107,6 @@ constexpr auto kTestRows = std::tuple{
     SyncRow<>{"without_app", kInjectState, false, kNoArea, {}, &sees_app},
 };
 
-struct LockTrace : tasks::testing::Hooks {
-  std::mutex mutex;
-  std::vector<std::string> events;
-  void operation_lock_acquired(std::string_view command) override { add("acquire " + std::string(command)); }
-  void operation_lock_released(std::string_view command) override { add("release " + std::string(command)); }
-  void add(std::string e) {
-    std::lock_guard lock(mutex);
-    events.push_back(std::move(e));
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex);
-    return std::exchange(events, {});
-  }
-};
-
 class CommandFrame : public ::testing::Test {
  protected:
   CommandFrame() : installed_(trace_) {}
@@ -156,7 +142,7 @@ class CommandFrame : public ::testing::Test {
 
   orvanel::testing::FakeShellServices shell_{std::filesystem::path("/data"), std::filesystem::path("/pictures"),
                                              std::filesystem::path("/resources")};
-  LockTrace trace_;
+  orvanel::testing::OperationLockTrace trace_;
   tasks::testing::ScopedHooks installed_;
   orvanel::testing::MainThreadQueue main_;
   std::shared_ptr<tasks::AsyncMutex> lock_ = std::make_shared<tasks::AsyncMutex>();

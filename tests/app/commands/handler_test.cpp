@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "main_thread_queue.hpp"
+#include "operation_lock_trace.hpp"
 #include "reply_printing.hpp"
 #include "orvanel/app/tasks/test_hooks.hpp"
 
@@ -216,21 +217,8 @@ TEST(CommandTable, RowsStillOnThePlaceholder) {
   EXPECT_EQ(on_placeholder, all);
 }
 
-struct Trace : tasks::testing::Hooks {
-  std::mutex mutex;
-  std::vector<std::string> events;
-  void operation_lock_acquired(std::string_view command) override {
-    std::lock_guard lock(mutex);
-    events.push_back("acquire " + std::string(command));
-  }
-  void operation_lock_released(std::string_view command) override {
-    std::lock_guard lock(mutex);
-    events.push_back("release " + std::string(command));
-  }
-};
-
 TEST(Dispatcher, RoutesEveryKindOfRowThroughTheFrame) {
-  Trace trace;
+  orvanel::testing::OperationLockTrace trace;
   tasks::testing::ScopedHooks installed(trace);
   orvanel::testing::MainThreadQueue main;
   tasks::Runtime runtime;
@@ -280,7 +268,7 @@ TEST(Dispatcher, RoutesEveryKindOfRowThroughTheFrame) {
   }
   runtime.stop();
   // Only the locked row that read its arguments took the lock.
-  EXPECT_EQ(trace.events, (std::vector<std::string>{"acquire stop_camera", "release stop_camera"}));
+  EXPECT_EQ(trace.take(), (std::vector<std::string>{"acquire stop_camera", "release stop_camera"}));
 }
 
 TEST(Dispatcher, ReadsTheArgumentsOfEveryRowWithoutRunningIt) {

@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +18,8 @@
 #include <unistd.h>
 
 #include "fake_camera.hpp"
+#include "orvanel/app/tasks/runtime.hpp"
+#include "orvanel/app/tasks/test_hooks.hpp"
 #include "orvanel/application/clock.hpp"
 
 namespace orvanel::runtime {
@@ -63,7 +68,7 @@ class RuntimeTest : public ::testing::Test {
  protected:
   std::shared_ptr<FakeCameraProvider> fake = std::make_shared<FakeCameraProvider>();
   camera::CameraController controller{fake, short_waits()};
-  std::mutex gate;
+  Mutex<Nothing> gate;
   Mutex<ActiveSource> active_source;
   Mutex<state::PreviewEvidenceRegistry> preview_evidence;
   std::atomic<std::uint64_t> synthetic_sequence{0};
@@ -387,45 +392,77 @@ TEST(CameraFailureError, IsAlwaysRecoverable) {
             AppError::recoverable("camera_start_timeout", "Timed out."));
 }
 
-// The stop's three answers, with a worker that runs the body on its own
-// thread, or dies.
+// Sees the camera steps (and can make them die) and takes the runtime's
+// faults instead of ending the process.
+class CameraStepHooks final : public tasks::testing::Hooks {
+ public:
+  explicit CameraStepHooks(const tasks::AsyncMutex& operation_lock) : operation_lock_(operation_lock) {}
+  void before_step(tasks::TaskArea area) override {
+    if (area != tasks::TaskArea::Camera) return;
+    lock_held_in_step = operation_lock_.locked();
+    if (die) throw std::runtime_error("worker panicked: out of memory");
+  }
+  void runtime_fault(std::string_view where, std::string_view what) override {
+    faults.push_back(std::string(where) + ": " + std::string(what));
+  }
+  std::atomic<bool> die{false};
+  std::atomic<bool> lock_held_in_step{false};
+  std::vector<std::string> faults;  // written by the task thread, read after it answered
+
+ private:
+  const tasks::AsyncMutex& operation_lock_;
+};
+
+// The stop's three answers (the status, the stop's failure, the dead
+// worker), each on a blocking worker with the operation lock held.
 TEST_F(RuntimeTest, StopAndSelectSyntheticAnswersTheStopTheFailureOrTheDeadWorker) {
-  std::mutex operation_lock;
-  bool lock_held_in_worker = false;
-  BlockingWorkSeam worker{operation_lock, [&](std::function<void()> body) -> std::expected<void, std::string> {
-                            std::thread thread([&] {
-                              lock_held_in_worker = !operation_lock.try_lock();
-                              if (!lock_held_in_worker) operation_lock.unlock();
-                              body();
-                            });
-                            thread.join();
-                            return {};
-                          }};
+  tasks::AsyncMutex operation_lock;
+  CameraStepHooks hooks(operation_lock);
+  tasks::testing::ScopedHooks scoped(hooks);
+  tasks::Runtime runtime;
+  using Answer = std::expected<CameraRuntimeStatus, AppError>;
+  auto stop = [&](bool take_lock) {
+    std::promise<Answer> done;
+    auto answer = done.get_future();
+    runtime.spawn([](RuntimeFields f, tasks::AsyncMutex& lock, bool take, std::promise<Answer> p) -> tasks::Task<void> {
+      std::optional<tasks::AsyncMutex::Guard> guard;
+      if (take) guard.emplace(co_await lock.lock());
+      Answer answer = co_await stop_camera_and_select_synthetic(f, lock);
+      guard.reset();
+      p.set_value(std::move(answer));
+    }(fields, operation_lock, take_lock, std::move(done)));
+    return answer.get();
+  };
+
   start_native();
-  auto stopped = stop_camera_and_select_synthetic(fields, worker);
+  auto stopped = stop(true);
   ASSERT_TRUE(stopped.has_value()) << stopped.error().message;
   EXPECT_EQ(stopped->lifecycle, CameraLifecycle::Idle);
-  EXPECT_TRUE(lock_held_in_worker);
+  EXPECT_TRUE(hooks.lock_held_in_step);
   EXPECT_EQ(active_source_snapshot(fields), (SourceSnapshot{2, false}));
 
   // A stream that blocks leaves the stop with its time-out.
   start_native();
   fake->with_scripts([&] { fake->frame_script = [](std::uint64_t) { return FrameStep{test::BlockUntilReleased{}}; }; });
   ASSERT_TRUE(eventually([&] { return fake->blocked(); }));
-  auto timed_out = stop_camera_and_select_synthetic(fields, worker);
+  auto timed_out = stop(true);
   ASSERT_FALSE(timed_out.has_value());
   EXPECT_EQ(timed_out.error().code, "camera_stop_timeout");
   EXPECT_TRUE(timed_out.error().is_recoverable);
   EXPECT_FALSE(active_source_snapshot(fields).native_camera);
   fake->release_blocked();
 
-  BlockingWorkSeam dead{operation_lock, [](std::function<void()>) -> std::expected<void, std::string> {
-                          return std::unexpected(std::string("worker panicked: out of memory"));
-                        }};
-  EXPECT_EQ(stop_camera_and_select_synthetic(fields, dead).error(),
+  hooks.die = true;
+  EXPECT_EQ(stop(true).error(),
             AppError::fatal("camera_task_failed", "The camera task stopped unexpectedly: worker panicked: out of memory"));
-  EXPECT_TRUE(operation_lock.try_lock());
-  operation_lock.unlock();
+  EXPECT_FALSE(operation_lock.locked());
+  EXPECT_TRUE(hooks.faults.empty());
+
+  // Without the operation lock held it is a fault of the caller.
+  hooks.die = false;
+  EXPECT_TRUE(stop(false).has_value());
+  EXPECT_EQ(hooks.faults,
+            (std::vector<std::string>{"stop_camera_and_select_synthetic: the operation lock is not held"}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "orvanel/app/shell/run.hpp"
 
+#include "orvanel/app/embedded_assets.hpp"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -34,8 +36,7 @@ TEST(ShellRunDeathTest, AContextThatCannotBeBuiltEndsWith101AndItsMessage) {
 TEST(ShellRun, TheEmbeddedContextDecodesAndHoldsThePage) {
   auto context = embedded_context();
   ASSERT_TRUE(context.has_value()) << context.error();
-  ASSERT_EQ(context->script_hash.size(), 53u);
-  EXPECT_TRUE(context->script_hash.starts_with("'sha256-") && context->script_hash.ends_with("'"));
+  EXPECT_EQ(context->policy, config::content_security_policy(assets::injected_script_source(), "orvanel://app"));
   auto page = assets::serve(context->assets, "/index.html");
   ASSERT_TRUE(page.has_value());
   const std::string html(page->bytes.begin(), page->bytes.end());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "orvanel/app/tasks/runtime.hpp"
 #include "orvanel/application/clock.hpp"
 #include "orvanel/application/jpeg.hpp"
 #include "orvanel/domain/format.hpp"
@@ -137,18 +138,19 @@ camera::CameraResult<CameraControlDescriptor> set_camera_control(const RuntimeFi
   });
 }
 
-std::expected<CameraRuntimeStatus, AppError> stop_camera_and_select_synthetic(const RuntimeFields& fields,
-                                                                              const BlockingWorkSeam& seam) {
-  const auto operation = mutex_lock(seam.operation_lock);
-  std::optional<camera::CameraResult<CameraRuntimeStatus>> stopped;
-  const auto ran = seam.run_blocking([&] { stopped = stop_camera(fields); });
-  if (!ran || !stopped) {
-    const std::string cause = ran ? std::string("the worker ended without an answer") : ran.error();
-    return std::unexpected(
-        AppError::fatal("camera_task_failed", fmt::format("The camera task stopped unexpectedly: {}", cause)));
+tasks::Task<std::expected<CameraRuntimeStatus, AppError>> stop_camera_and_select_synthetic(
+    RuntimeFields fields, const tasks::AsyncMutex& operation_lock) {
+  if (!operation_lock.locked()) {
+    tasks::detail::runtime_fault("stop_camera_and_select_synthetic", "the operation lock is not held");
   }
-  if (!*stopped) return std::unexpected(camera_failure(std::move(stopped->error())));
-  return std::move(**stopped);
+  co_return co_await tasks::run_blocking(
+      tasks::TaskArea::Camera,
+      [](const RuntimeFields& f) -> std::expected<CameraRuntimeStatus, AppError> {
+        auto stopped = stop_camera(f);
+        if (!stopped) return std::unexpected(camera_failure(std::move(stopped.error())));
+        return std::move(*stopped);
+      },
+      fields);
 }
 
 std::expected<FrameEvidence, AppError> current_frame_evidence(const RuntimeFields& fields, std::string_view purpose) {

@@ -15,6 +15,8 @@ namespace orvanel::assets {
 struct Asset {
   std::string_view path;  // "/index.html", "/assets/index-<8>.js", ...
   std::span<const std::uint8_t> compressed;
+  // As the packer recorded it; left empty, the path's extension decides.
+  std::string_view content_type{};
 };
 
 struct Served {

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -21,16 +20,18 @@
 #include "orvanel/app/runtime/frame_evidence.hpp"
 #include "orvanel/app/runtime/mutex_lock.hpp"
 #include "orvanel/app/state/evidence_registries.hpp"
+#include "orvanel/app/tasks/async_mutex.hpp"
+#include "orvanel/app/tasks/task.hpp"
 #include "orvanel/application/camera/controller.hpp"
 #include "orvanel/domain/sha256.hpp"
 #include "orvanel/records/measurement.hpp"
 
 namespace orvanel::runtime {
 
-// Locks a mutex that guards no value of its own (the operation gates) and
-// answers the guard. A std::mutex cannot be poisoned: whatever a previous
-// holder left is what the next one works on. Guarded values are
-// `runtime::Mutex<T>`, locked by the counting `mutex_lock` beside it.
+// Locks a plain std::mutex and answers the guard. A std::mutex cannot be
+// poisoned: whatever a previous holder left is what the next one works on.
+// The application state's mutexes are `runtime::Mutex<T>` (the gates
+// `Mutex<Nothing>`), locked by the counting `mutex_lock` beside it.
 [[nodiscard]] inline std::unique_lock<std::mutex> mutex_lock(std::mutex& mutex) {
   return std::unique_lock<std::mutex>(mutex);
 }
@@ -39,7 +40,7 @@ namespace orvanel::runtime {
 struct RuntimeFields {
   const preview::SyntheticFrameSource& synthetic_frames;
   camera::CameraController& camera_controller;
-  std::mutex& camera_operation_gate;
+  Mutex<Nothing>& camera_operation_gate;
   Mutex<ActiveSource>& active_source;
   Mutex<state::PreviewEvidenceRegistry>& preview_evidence;
   std::atomic<std::uint64_t>& synthetic_sequence;
@@ -77,7 +78,7 @@ std::uint64_t select_frame_source_shared(Mutex<ActiveSource>& active_source,
 
 // Runs one camera operation with the gate held.
 template <class Operation>
-auto with_camera_operation_gate(std::mutex& gate, Operation&& operation) {
+auto with_camera_operation_gate(Mutex<Nothing>& gate, Operation&& operation) {
   const auto guard = mutex_lock(gate);
   return std::forward<Operation>(operation)();
 }
@@ -92,16 +93,14 @@ camera::CameraResult<CameraRuntimeStatus> stop_camera(const RuntimeFields& field
 camera::CameraResult<CameraControlDescriptor> set_camera_control(const RuntimeFields& fields,
                                                                  const CameraControlUpdate& update);
 
-// The operation lock of the application state and a blocking worker: the
-// worker runs the body and answers, or reports the text of its death.
-struct BlockingWorkSeam {
-  std::mutex& operation_lock;
-  std::function<std::expected<void, std::string>(std::function<void()>)> run_blocking;
-};
-
-// The shared body of stopping the camera and choosing the synthetic source.
-std::expected<CameraRuntimeStatus, AppError> stop_camera_and_select_synthetic(const RuntimeFields& fields,
-                                                                              const BlockingWorkSeam& seam);
+// The shared body of stopping the camera and choosing the synthetic source:
+// the stop on a blocking worker, answered as the stop's status, its failure
+// (recoverable), or the camera area's error when the worker dies. It runs
+// with the application state's operation lock held from before the stop
+// until the answer is in: the command frame holds it for the commands that
+// run this; running it without the lock held is a fault.
+tasks::Task<std::expected<CameraRuntimeStatus, AppError>> stop_camera_and_select_synthetic(
+    RuntimeFields fields, const tasks::AsyncMutex& operation_lock);
 
 // The frame an operation works on, bound to the generation read first.
 // `purpose` completes the messages ("running an inspection").

@@ -15,11 +15,11 @@
 
 namespace orvanel::shell {
 
-// What the shell is built with: the front end's files, the source of the
-// script injected into the page ("'sha256-...'"), the window.
+// What the shell is built with: the front end's files, the policy sent with
+// the page (commands allowed to the window's own scheme), the window.
 struct Context {
   std::span<const assets::Asset> assets;
-  std::string script_hash;
+  std::string policy;
   config::WindowConfig window = config::kMainWindow;
 };
 

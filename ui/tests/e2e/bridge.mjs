@@ -1,0 +1,53 @@
+// Starts the loopback test bridge on a fresh root and a headless chromium for
+// the browser tests.
+import { spawn } from "node:child_process";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { chromium } from "playwright-core";
+
+const bridgeProgram = process.env.ORVANEL_TEST_BRIDGE;
+const chromiumProgram = process.env.ORVANEL_CHROMIUM ?? "/usr/bin/chromium";
+
+export async function startBridge() {
+  if (!bridgeProgram) throw new Error("ORVANEL_TEST_BRIDGE names the bridge program");
+  const root = await mkdtemp(path.join(tmpdir(), "orvanel-e2e-"));
+  const child = spawn(bridgeProgram, ["--root", root], { stdio: ["pipe", "pipe", "inherit"] });
+  const port = await new Promise((resolve, reject) => {
+    let seen = "";
+    const timer = setTimeout(() => reject(new Error("the bridge did not start")), 30000);
+    child.stdout.on("data", (chunk) => {
+      seen += chunk;
+      const match = /^LISTENING (\d+)\n/.exec(seen);
+      if (match) {
+        clearTimeout(timer);
+        resolve(Number(match[1]));
+      }
+    });
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`the bridge ended with ${code}`));
+    });
+  });
+  const origin = `http://127.0.0.1:${port}`;
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  return {
+    root,
+    origin,
+    async control(name, init) {
+      const response = await fetch(`${origin}/__test/${name}`, init);
+      if (response.status !== 200) throw new Error(`control ${name}: ${response.status}`);
+      return response.json();
+    },
+    async stop() {
+      child.stdin.end();
+      const result = await exited;
+      await rm(root, { recursive: true, force: true });
+      return result;
+    },
+  };
+}
+
+export async function startBrowser() {
+  return chromium.launch({ executablePath: chromiumProgram, headless: true });
+}
