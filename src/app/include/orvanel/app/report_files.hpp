@@ -17,7 +17,9 @@
 #include "orvanel/application/rgb_image.hpp"
 #include "orvanel/domain/expected.hpp"
 #include "orvanel/json/mapping.hpp"
+#include "orvanel/records/measurement.hpp"
 #include "orvanel/records/project.hpp"
+#include "orvanel/records/reference_inspection.hpp"
 #include "orvanel/records/report.hpp"
 #include "orvanel/records/workflow.hpp"
 
@@ -137,7 +139,82 @@ std::vector<PixelPoint> circle_points(double center_x, double center_y, double r
 // A line from each point to the next.
 void draw_polyline(RgbImage& image, std::span<const PixelPoint> points, Colour colour, int thickness);
 
-// ---- Workflow run reports and job reports ----------------------------------
+// ---- Inspection report bundle -------------------------------------------
+
+// ROI outlines by decision, and the NG pixels.
+inline constexpr Colour kDecisionOk{86, 215, 170};
+inline constexpr Colour kDecisionNg{245, 82, 73};
+inline constexpr Colour kDecisionFailed{255, 190, 92};
+inline constexpr Colour kNgPixel{255, 0, 0};
+Colour decision_colour(ReferenceInspectionDecision decision);
+
+// Writes the bundle into inspections_folder / report_id: the two raw frames,
+// the annotated pair when asked, the CSV and PDF when asked, and the JSON
+// document last. Both frames are checked against the result's frame size
+// before the folder is made; files already written stay after a failure.
+Expected<ReportBundle> export_inspection_report(FileSystem& fs, const std::filesystem::path& inspections_folder,
+                                                std::string_view report_id, std::uint64_t created_at_ms,
+                                                const InspectionReportExportRequest& request,
+                                                std::span<const std::uint8_t> current_frame,
+                                                std::span<const std::uint8_t> reference_frame);
+// The frame with every ROI outlined at its configured place.
+Expected<RgbImage> inspection_overlay(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
+                                      const std::vector<ReferenceRoiInspectionResult>& rois);
+// Every ROI outlined at its aligned place (negative positions drawn from 0).
+void draw_inspection_results(RgbImage& image, const std::vector<ReferenceRoiInspectionResult>& rois);
+// Paints the NG mask red when an in-bounds ROI is NG; the image must have
+// the result's frame size and the reference frame must be given.
+Checked paint_inspection_ng_pixels(RgbImage& image, std::span<const std::uint8_t> current,
+                                   std::optional<std::span<const std::uint8_t>> reference,
+                                   const ReferenceInspectionResult& result);
+// The 27-column ROI table, without byte-order mark.
+std::string inspection_csv(std::string_view report_id, const InspectionReportExportRequest& request);
+std::vector<std::string> inspection_pdf_lines(const InspectionReportExportRequest& request);
+
+// ---- Manual measurement report bundle -----------------------------------
+
+// Writes the bundle into measurements_folder / report_id: the raw frame, the
+// annotated frame, CSV and PDF when asked, and the JSON document last.
+Expected<ReportBundle> export_manual_measurement_report(FileSystem& fs,
+                                                        const std::filesystem::path& measurements_folder,
+                                                        std::string_view report_id, std::uint64_t created_at_ms,
+                                                        const ManualMeasurementReportExportRequest& request,
+                                                        std::span<const std::uint8_t> frame);
+// The kind of the metrics as JSON names it ("line", "rectangle", …).
+std::string_view manual_metric_kind(const ManualMeasurementMetrics& metrics);
+// Twelve cells: value, unit, pixel distance, length, width, height, area,
+// angle, radius, diameter, circumference, perimeter (two decimals, empty
+// when not finite or not filled by the kind).
+std::vector<std::string> manual_metric_fields(const ManualMeasurementMetrics& metrics);
+// The 18-column measurement table, without byte-order mark.
+std::string manual_measurement_csv(const ManualMeasurementReportExportRequest& request);
+std::vector<std::string> manual_measurement_pdf_lines(const ManualMeasurementReportExportRequest& request);
+
+namespace detail {
+// The annotated image's drawing: the calibration line, then every result's
+// geometry in list order.
+void draw_manual_measurements(RgbImage& image, const ManualMeasurementReportExportRequest& request);
+}  // namespace detail
+
+// ---- Workflow run reports and job reports --------------------------------
+
+// The switches of a run report and its creation time.
+struct WorkflowReportOptions {
+  std::uint64_t created_at_ms = 0;
+  bool include_pdf = false;
+  bool include_csv = false;
+  bool include_annotated_image = false;
+};
+
+// Writes the report files of one run into its own folder (made by the first
+// write): the raw frames, the reduced annotated images when asked, the CSV
+// and the PDF. The receipt's id is the run id and its result document the
+// run's; files already written stay after a failure.
+Expected<ReportBundle> export_workflow_report(FileSystem& fs, const std::filesystem::path& run_folder,
+                                              const WorkflowRunResult& run, std::span<const std::uint8_t> current_frame,
+                                              std::uint32_t width, std::uint32_t height,
+                                              std::optional<std::span<const std::uint8_t>> reference_frame,
+                                              const WorkflowReportOptions& options);
 
 // The longer side annotated run images are reduced to.
 inline constexpr std::uint32_t kWorkflowPreviewMaxSide = 1920;
@@ -160,5 +237,15 @@ std::vector<std::string> workflow_pdf_lines(const WorkflowRunResult& run);
 // The run's results table without byte-order mark: steps, ROIs, tool values,
 // validation, execution preview and the error, 11 columns.
 std::string workflow_csv(const WorkflowRunResult& run);
+
+// Writes the unified job report into job_reports_folder / report_id: the CSV
+// and the PDF when asked, then "job_report.json". A request without any
+// result fails with `job_report_empty` before anything is made.
+Expected<ReportBundle> export_job_report(FileSystem& fs, const std::filesystem::path& job_reports_folder,
+                                         std::string_view report_id, std::uint64_t created_at_ms,
+                                         const JobReportExportRequest& request);
+// One line per result, 6 columns, without byte-order mark.
+std::string job_report_csv(const JobReportExportRequest& request);
+std::vector<std::string> job_report_pdf_lines(const JobReportExportRequest& request);
 
 }  // namespace orvanel::report_files
