@@ -9,10 +9,12 @@
 #include <variant>
 #include <vector>
 
+#include "orvanel/app/pdf_report.hpp"
 #include "orvanel/app/report_files.hpp"
 #include "orvanel/application/jpeg.hpp"
 #include "orvanel/domain/format.hpp"
 #include "orvanel/domain/numeric.hpp"
+#include "report_bundles/steps.hpp"
 #include "report_bundles/text_forms.hpp"
 
 namespace orvanel::report_files {
@@ -123,9 +125,10 @@ std::uint32_t scaled_side(std::uint32_t side, double scale) {
   return std::max<std::uint32_t>(static_cast<std::uint32_t>(std::round(static_cast<double>(side) * scale)), 1u);
 }
 
-constexpr Colour kToolFine{86, 215, 170};
-constexpr Colour kToolWarning{255, 190, 92};
-constexpr Colour kToolBad{245, 82, 73};
+// The tool colours are the decision colours: fine, warning, bad.
+constexpr Colour kToolFine = kDecisionOk;
+constexpr Colour kToolWarning = kDecisionFailed;
+constexpr Colour kToolBad = kDecisionNg;
 
 Colour tool_colour(AutoMeasurementResultStatus status) {
   switch (status) {
@@ -216,6 +219,94 @@ void draw_auto_measurement_geometry(RgbImage& image, const AutoMeasurementToolRe
   } else if (const auto* rect = std::get_if<AutoMeasurementRectangleGeometry>(&tool.geometry)) {
     draw_rectangle(image, *rect, colour);
   }
+}
+
+Expected<ReportBundle> export_workflow_report(FileSystem& fs, const std::filesystem::path& run_folder,
+                                              const WorkflowRunResult& run, std::span<const std::uint8_t> current_frame,
+                                              std::uint32_t width, std::uint32_t height,
+                                              std::optional<std::span<const std::uint8_t>> reference,
+                                              const WorkflowReportOptions& options) {
+  if (auto checked = check_rgb_frame(current_frame.size(), width, height); !checked) {
+    return fail(checked.error());
+  }
+  // The run's own result document is written by the run, not here: its
+  // path is copied as the run shows it.
+  ReportArtifactReceipt receipt = steps::receipt(run.run_id, options.created_at_ms, run_folder, {});
+  receipt.result_json_path = run.result_json_path;
+
+  const std::filesystem::path current_raw = run_folder / "current_raw.jpg";
+  if (auto written = write_jpeg(fs, current_raw, current_frame, width, height); !written) {
+    return fail(written.error());
+  }
+  receipt.current_raw_image_path = display_path(current_raw);
+
+  if (reference) {
+    if (auto checked = check_rgb_frame(reference->size(), width, height); !checked) {
+      return fail(checked.error());
+    }
+    const std::filesystem::path reference_raw = run_folder / "reference_raw.jpg";
+    if (auto written = write_jpeg(fs, reference_raw, *reference, width, height); !written) {
+      return fail(written.error());
+    }
+    receipt.reference_raw_image_path = display_path(reference_raw);
+  }
+
+  std::filesystem::path evidence = current_raw;
+  if (options.include_annotated_image) {
+    if (reference && run.inspection_result) {
+      auto overlay = inspection_overlay(*reference, width, height, run.inspection_result->roi_results);
+      if (!overlay) return fail(overlay.error());
+      const std::filesystem::path path = run_folder / "reference_annotated.jpg";
+      if (auto written = write_rgb_image(fs, path, workflow_preview_image(std::move(*overlay))); !written) {
+        return fail(written.error());
+      }
+      receipt.reference_annotated_image_path = display_path(path);
+    }
+    auto image = rgb_image(current_frame, width, height);
+    if (!image) return fail(image.error());
+    if (run.inspection_result) {
+      if (auto painted = paint_inspection_ng_pixels(*image, current_frame, reference, *run.inspection_result);
+          !painted) {
+        return fail(painted.error());
+      }
+      draw_inspection_results(*image, run.inspection_result->roi_results);
+    }
+    if (run.auto_measurement_result) {
+      for (const AutoMeasurementToolResult& tool : run.auto_measurement_result->results) {
+        draw_auto_measurement_geometry(*image, tool);
+      }
+    }
+    const std::filesystem::path path = run_folder / "workflow_annotated.jpg";
+    if (auto written = write_rgb_image(fs, path, workflow_preview_image(std::move(*image))); !written) {
+      return fail(written.error());
+    }
+    receipt.annotated_image_path = display_path(path);
+    evidence = path;
+  }
+
+  if (options.include_csv) {
+    const std::filesystem::path path = run_folder / "workflow_results.csv";
+    if (auto written = steps::write_csv(fs, path, workflow_csv(run), "workflow_csv"); !written) {
+      return fail(written.error());
+    }
+    receipt.csv_path = display_path(path);
+  }
+
+  if (options.include_pdf) {
+    auto jpeg_bytes = read_evidence_jpeg(fs, evidence);
+    if (!jpeg_bytes) return fail(jpeg_bytes.error());
+    auto size = evidence_frame_size(*jpeg_bytes);
+    if (!size) return fail(size.error());
+    auto pdf = pdf_report::build_text_pdf("ORVANEL Workflow Report", workflow_pdf_lines(run),
+                                          pdf_report::EvidenceImage{*jpeg_bytes, size->width, size->height});
+    if (!pdf) return fail(pdf.error());
+    const std::filesystem::path path = run_folder / "workflow_report.pdf";
+    if (auto written = write_atomic(fs, path, std::span<const std::uint8_t>(*pdf), "workflow_pdf"); !written) {
+      return fail(written.error());
+    }
+    receipt.pdf_path = display_path(path);
+  }
+  return ReportBundle{std::move(receipt), run_folder};
 }
 
 RgbImage workflow_preview_image(RgbImage image) {

@@ -196,7 +196,25 @@ namespace detail {
 void draw_manual_measurements(RgbImage& image, const ManualMeasurementReportExportRequest& request);
 }  // namespace detail
 
-// ---- Workflow run reports and job reports ----------------------------------
+// ---- Workflow run reports and job reports --------------------------------
+
+// The switches of a run report and its creation time.
+struct WorkflowReportOptions {
+  std::uint64_t created_at_ms = 0;
+  bool include_pdf = false;
+  bool include_csv = false;
+  bool include_annotated_image = false;
+};
+
+// Writes the report files of one run into its own folder (made by the first
+// write): the raw frames, the reduced annotated images when asked, the CSV
+// and the PDF. The receipt's id is the run id and its result document the
+// run's; files already written stay after a failure.
+Expected<ReportBundle> export_workflow_report(FileSystem& fs, const std::filesystem::path& run_folder,
+                                              const WorkflowRunResult& run, std::span<const std::uint8_t> current_frame,
+                                              std::uint32_t width, std::uint32_t height,
+                                              std::optional<std::span<const std::uint8_t>> reference_frame,
+                                              const WorkflowReportOptions& options);
 
 // The longer side annotated run images are reduced to.
 inline constexpr std::uint32_t kWorkflowPreviewMaxSide = 1920;
@@ -219,5 +237,15 @@ std::vector<std::string> workflow_pdf_lines(const WorkflowRunResult& run);
 // The run's results table without byte-order mark: steps, ROIs, tool values,
 // validation, execution preview and the error, 11 columns.
 std::string workflow_csv(const WorkflowRunResult& run);
+
+// Writes the unified job report into job_reports_folder / report_id: the CSV
+// and the PDF when asked, then "job_report.json". A request without any
+// result fails with `job_report_empty` before anything is made.
+Expected<ReportBundle> export_job_report(FileSystem& fs, const std::filesystem::path& job_reports_folder,
+                                         std::string_view report_id, std::uint64_t created_at_ms,
+                                         const JobReportExportRequest& request);
+// One line per result, 6 columns, without byte-order mark.
+std::string job_report_csv(const JobReportExportRequest& request);
+std::vector<std::string> job_report_pdf_lines(const JobReportExportRequest& request);
 
 }  // namespace orvanel::report_files
