@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "../batch_files/batch_repository_fixtures.hpp"
+#include "fault_file_system.hpp"
+#include "orvanel/app/workflow_operation.hpp"
+#include "orvanel/domain/workflow.hpp"
+#include "run_fixtures.hpp"
+
+namespace orvanel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace wo = workflow_operation;
+using batch_files::FileBatchRepository;
+using test::Fault;
+using test::FaultAction;
+using test::FaultInjectingFileSystem;
+using test::file_text_of;
+using test::folder_of;
+using test::kOperationA;
+using test::kOperationB;
+using test::Primitive;
+using test::read_text;
+using test::run_in;
+using test::snapshot_tree;
+using test::write_text;
+
+TEST(InterruptedReport, StandsForTheRunWhileItsReportIsPending) {
+  WorkflowRunResult run = test::full_run_result();
+  WorkflowStepRunResult report;
+  report.step_index = 3;
+  report.step_name = "Generate Report Outputs";
+  report.status = WorkflowStepRunStatus::Passed;
+  report.message = "Report written.";
+  WorkflowStepRunResult again = report;
+  again.step_index = 4;
+  run.step_results.push_back(report);
+  run.step_results.push_back(again);
+  run.overall_status = WorkflowRunStatus::Passed;
+
+  EXPECT_EQ(wo::workflow_result_for_interrupted_report(run, false), run);
+
+  WorkflowRunResult expected = run;
+  expected.report_artifacts.reset();
+  expected.overall_status = WorkflowRunStatus::Warning;
+  expected.step_results[2].status = WorkflowStepRunStatus::Warning;
+  expected.step_results[2].message =
+      "The physical Workflow outcome was preserved, but report generation was interrupted before completion.";
+  EXPECT_EQ(wo::workflow_result_for_interrupted_report(run, true), expected);
+
+  for (const WorkflowRunStatus status : {WorkflowRunStatus::Failed, WorkflowRunStatus::Error,
+                                         WorkflowRunStatus::Warning}) {
+    run.overall_status = status;
+    EXPECT_EQ(wo::workflow_result_for_interrupted_report(run, true).overall_status, status);
+  }
+  // Without a report step only the receipt and the status change.
+  run.step_results.resize(2);
+  run.overall_status = WorkflowRunStatus::Passed;
+  const WorkflowRunResult bare = wo::workflow_result_for_interrupted_report(run, true);
+  EXPECT_EQ(bare.step_results, run.step_results);
+  EXPECT_FALSE(bare.report_artifacts);
+}
+
+// A workflow root and a Batches root; the Recipe's Batch is started on
+// demand.
+class CommitJournal : public test::WorkflowRoot {
+ public:
+  fs::path batches() const { return folder_.path() / "Batches"; }
+  fs::path journal() const { return root() / "workflow_commit_journal.json"; }
+
+  FileBatchRepository& repository() {
+    if (!repository_) repository_.emplace(FileBatchRepository::open(posix_, batches()));
+    return *repository_;
+  }
+  std::string start_batch(const std::string& id) {
+    auto started = repository().start(id, test::batch_recipe(), 1000);
+    EXPECT_TRUE(started) << (started ? "" : started.error().message);
+    return started ? started->batch_id : std::string();
+  }
+  // A committable run of the Batch Recipe, bound to the Batch (or none).
+  WorkflowRunResult run(std::string_view id, std::optional<std::string> batch_id,
+                        std::uint64_t started_at_ms = 1700000000000) {
+    WorkflowRunResult r = run_in(root(), id, started_at_ms);
+    const RecipeDocument recipe = test::batch_recipe();
+    r.recipe_id = recipe.recipe_id;
+    r.recipe_revision = recipe.revision;
+    r.recipe_name = recipe.draft.name;
+    r.recipe_mode = recipe.draft.mode;
+    r.configuration_fingerprint = *workflow::workflow_configuration_fingerprint(recipe);
+    r.batch_binding_known = true;
+    r.active_batch_id = std::move(batch_id);
+    return r;
+  }
+
+ protected:
+  std::optional<FileBatchRepository> repository_;
+};
+
+TEST_F(CommitJournal, OnlyAValidResultOfThisRunFolderIsJournaled) {
+  const WorkflowRunResult good = run(kOperationA, std::nullopt);
+  struct Case {
+    const char* what;
+    std::function<void(WorkflowRunResult&)> edit;
+    AppError expected;
+  };
+  auto err = [](std::string code, std::string message) { return AppError::recoverable(code, message); };
+  const AppError identity = err("workflow_commit_result_identity_invalid",
+                                "The Workflow commit result has an invalid operation/run identity.");
+  const AppError fingerprint = err("workflow_commit_result_configuration_invalid",
+                                   "The Workflow commit result has an invalid configuration fingerprint.");
+  const std::vector<Case> cases = {
+      {"schema 2", [](WorkflowRunResult& r) { r.schema_version = 2; },
+       err("workflow_commit_result_schema_unsupported", "Workflow result schema 2 cannot be committed by schema 3.")},
+      {"schema 4", [](WorkflowRunResult& r) { r.schema_version = 4; },
+       err("workflow_commit_result_schema_unsupported", "Workflow result schema 4 cannot be committed by schema 3.")},
+      {"run id differs from the operation id", [](WorkflowRunResult& r) { r.run_id = std::string(kOperationB); },
+       identity},
+      {"id not canonical", [](WorkflowRunResult& r) {
+         r.operation_id = "0B7E4F1C-9A52-4D0E-8F3B-2C6D1E9A7B40";
+         r.run_id = r.operation_id;
+       }, identity},
+      {"id not a UUID", [](WorkflowRunResult& r) {
+         r.operation_id = "run-1";
+         r.run_id = r.operation_id;
+       }, identity},
+      {"fingerprint of 63 digits", [](WorkflowRunResult& r) { r.configuration_fingerprint.pop_back(); }, fingerprint},
+      {"fingerprint of 65 digits", [](WorkflowRunResult& r) { r.configuration_fingerprint += "a"; }, fingerprint},
+      {"fingerprint not hex", [](WorkflowRunResult& r) { r.configuration_fingerprint[0] = 'g'; }, fingerprint},
+      {"stored folder outside the root", [](WorkflowRunResult& r) {
+         r.output_folder = "/elsewhere/1700000000000_" + r.run_id;
+         r.result_json_path = r.output_folder + "/workflow_run_result.json";
+       }, err("workflow_output_path_invalid", "The saved workflow output path is outside the WorkflowRuns directory.")},
+      {"another run folder of the id", [&](WorkflowRunResult& r) {
+         r.output_folder = display_path(root() / ("1800000000000_" + r.run_id));
+         r.result_json_path = r.output_folder + "/workflow_run_result.json";
+       }, err("workflow_commit_result_path_mismatch",
+              "The Workflow commit result does not match its journal output folder.")},
+      {"Batch binding not known", [](WorkflowRunResult& r) { r.batch_binding_known = false; },
+       err("workflow_commit_journal_batch_mismatch", "The Workflow result does not match its durable Batch binding.")},
+      {"bound to a Batch the journal does not name", [](WorkflowRunResult& r) { r.active_batch_id = "b"; },
+       err("workflow_commit_journal_batch_mismatch", "The Workflow result does not match its durable Batch binding.")},
+  };
+  fs::create_directories(root());
+  const auto before = snapshot_tree(root());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkflowRunResult r = good;
+    c.edit(r);
+    auto written = wo::write_workflow_commit_journal(posix_, root(), r, folder_of(good), std::nullopt);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), c.expected);
+    EXPECT_EQ(snapshot_tree(root()), before);
+  }
+  // A Batch named on one side only, or two different Batches.
+  WorkflowRunResult bound = good;
+  bound.active_batch_id = "b1";
+  for (const std::optional<std::string>& batch : {std::optional<std::string>{}, std::optional<std::string>{"b2"}}) {
+    auto written = wo::write_workflow_commit_journal(posix_, root(), bound, folder_of(good), batch);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code, "workflow_commit_journal_batch_mismatch");
+  }
+  EXPECT_EQ(snapshot_tree(root()), before);
+}
+
+TEST_F(CommitJournal, JournalHoldsItsFourKeysInOrder) {
+  const std::string batch = start_batch("line");
+  const WorkflowRunResult r = run(kOperationA, batch);
+  ASSERT_TRUE(wo::write_workflow_commit_journal(posix_, root(), r, folder_of(r), batch));
+  std::string result_text = json::write_pretty(r);
+  std::string indented;
+  for (char c : result_text) {
+    indented += c;
+    if (c == '\n') indented += "  ";
+  }
+  EXPECT_EQ(read_text(journal()), "{\n  \"schemaVersion\": 1,\n  \"result\": " + indented + ",\n  \"outputFolder\": \"" +
+                                      r.output_folder + "\",\n  \"activeBatchId\": \"" + batch + "\"\n}\n");
+  const WorkflowRunResult unbound = run(kOperationA, std::nullopt);
+  ASSERT_TRUE(wo::write_workflow_commit_journal(posix_, root(), unbound, folder_of(unbound), std::nullopt));
+  EXPECT_TRUE(read_text(journal()).ends_with(",\n  \"activeBatchId\": null\n}\n"));
+  ASSERT_TRUE(wo::remove_workflow_commit_journal(posix_, root()));
+  EXPECT_FALSE(fs::exists(journal()));
+  EXPECT_TRUE(wo::remove_workflow_commit_journal(posix_, root()));
+}
+
+// A result whose stored form would not read back is never journaled, by
+// either journal write.
+TEST_F(CommitJournal, ResultThatDoesNotReadBackIsNeverJournaled) {
+  struct Case {
+    const char* what;
+    std::function<void(WorkflowRunResult&)> edit;
+    std::string cause_start;
+  };
+  const std::vector<Case> cases = {
+      {"a NaN in a required figure",
+       [](WorkflowRunResult& r) { r.inspection_result->difference_percent = std::numeric_limits<double>::quiet_NaN(); },
+       ""},
+      {"an infinity in a required figure",
+       [](WorkflowRunResult& r) { r.inspection_result->difference_percent = std::numeric_limits<double>::infinity(); },
+       ""},
+      {"text that is not UTF-8", [](WorkflowRunResult& r) { r.recipe_name = "Bracket \xff"; }, ""},
+  };
+  fs::create_directories(root());
+  const auto before = snapshot_tree(folder_.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkflowRunResult r = run(kOperationA, std::nullopt);
+    c.edit(r);
+    {
+      auto refused = wo::write_workflow_commit_journal(posix_, root(), r, folder_of(r), std::nullopt);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().code, "workflow_commit_result_unreadable");
+      EXPECT_FALSE(refused.error().is_recoverable);
+      const std::string prefix =
+          "The Workflow result cannot be read back unchanged from its stored form, so it was not committed: ";
+      ASSERT_TRUE(refused.error().message.starts_with(prefix)) << refused.error().message;
+      const std::string cause = refused.error().message.substr(prefix.size());
+      if (c.cause_start.empty()) {
+        EXPECT_FALSE(cause.empty());
+        EXPECT_NE(cause, "the read-back result differs");
+      } else {
+        EXPECT_EQ(cause, c.cause_start);
+      }
+      EXPECT_EQ(snapshot_tree(folder_.path()), before);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvanel
