@@ -554,6 +554,31 @@ TEST(WorkflowExecutor, KeepsTheRunsBindingAndReferenceIdentity) {
   }
 }
 
+TEST(WorkflowExecutor, MeasuresWithTheRecipesCalibration) {
+  struct CalibrationCase {
+    const char* name;
+    std::optional<CalibrationInfo> calibration;
+    std::optional<double> want_mm;
+  };
+  // 0.5 mm per pixel: the 40 px bar is 20 mm.
+  const CalibrationCase cases[] = {
+      {"with the Recipe's calibration", test::valid_calibration(kFrame), 20.0},
+      {"without one", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecipeDraft d = runnable_draft();
+    d.manual_measurement.calibration = c.calibration;
+    const auto out = WorkflowExecutor::execute(input_for(d, frame_of(stripe())));
+    ASSERT_TRUE(out) << out.error().message;
+    ASSERT_TRUE(out->result.auto_measurement_result);
+    const auto& values = out->result.auto_measurement_result->results.at(0).values;
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].pixels, 40.0);
+    EXPECT_EQ(values[0].millimeters, c.want_mm);
+  }
+}
+
 TEST(EnsureWorkflowRunnable, RefusesCannotRunAndFailedValidation) {
   struct RunnableCase {
     const char* name;
