@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -21,14 +22,18 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 
 #include "bridge_services.hpp"
 #include "orvanel/app/assets.hpp"
-#include "orvanel/app/commands/handler.hpp"
+#include "fake_camera.hpp"
+#include "orvanel/app/composition/setup.hpp"
+#include "orvanel/app/composition/studio_core.hpp"
 #include "orvanel/app/embedded_assets.hpp"
+#include "orvanel/app/file_system.hpp"
 #include "orvanel/app/ipc.hpp"
-#include "orvanel/app/state/instance_lock.hpp"
 #include "orvanel/app/tasks/runtime.hpp"
+#include "orvanel/camera_device/native_camera.hpp"
 #include "orvanel/json/reader.hpp"
 #include "orvanel/json/writer.hpp"
 
@@ -80,7 +85,7 @@ std::expected<void, std::string> lay_out(const fs::path& root) {
 
 struct Bridge {
   BridgeServices* services = nullptr;
-  const commands::Dispatcher* dispatcher = nullptr;
+  composition::StudioCore* core = nullptr;
   std::string host;    // "127.0.0.1:<port>"
   std::string origin;  // "http://127.0.0.1:<port>"
   std::string policy;
@@ -177,8 +182,7 @@ void handle_command(Bridge& bridge, SoupServerMessage* msg, const std::string& n
     return;
   }
   auto pending = std::make_shared<Pending>(msg);
-  bridge.dispatcher->dispatch(name, body,
-                              commands::ReplySink([pending](commands::Reply reply) { pending->answer(reply); }));
+  bridge.core->dispatch(name, body, commands::ReplySink([pending](commands::Reply reply) { pending->answer(reply); }));
   pending->pause_unless_answered();
 }
 
@@ -242,17 +246,18 @@ gboolean on_sigterm(gpointer loop) {
   return G_SOURCE_REMOVE;
 }
 
-// Refuses new requests, stops the runtime with a bounded wait while the main
-// loop still answers, and ends the process with status 0 without the state's
-// destructors (every durable file is crash-safe on its own).
-[[noreturn]] void shut_down(BridgeServices& services, tasks::Runtime& runtime) {
+// Refuses new requests, stops the camera and the runtime with a bounded wait
+// while the main loop still answers (each request now with the shutdown
+// text), and ends the process with status 0 without the state's destructors
+// (every durable file is crash-safe on its own).
+[[noreturn]] void shut_down(BridgeServices& services, composition::StudioCore& core) {
   services.begin_shutdown();
   static std::atomic<bool> stopped{false};
-  std::thread([&runtime] {
-    runtime.stop();
+  std::thread([&core] {
+    core.shut_down();
     stopped.store(true);
   }).detach();
-  const auto deadline = std::chrono::steady_clock::now() + tasks::Runtime::kShutdownWait;
+  const auto deadline = std::chrono::steady_clock::now() + tasks::Runtime::kShutdownWait + std::chrono::seconds(1);
   while (!stopped.load() && std::chrono::steady_clock::now() < deadline) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
@@ -260,7 +265,7 @@ gboolean on_sigterm(gpointer loop) {
   }
   std::fflush(stdout);
   std::fflush(stderr);
-  _exit(0);
+  std::_Exit(0);
 }
 
 int run(int argc, char** argv) {
@@ -280,27 +285,26 @@ int run(int argc, char** argv) {
   // A client that goes away must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 
-  BridgeServices services(options->root);
-  auto lock = state::acquire_studio_instance_lock(*services.app_data_dir());
-  if (!lock) {
-    std::cerr << "Failed to setup app: error encountered during setup hook: " << lock.error().text() << "\n";
-    return 1;
-  }
-  if (!*lock) return 0;  // another instance holds the data folder
-  const state::StudioInstanceLock held = std::move(**lock);
-
+  // Lives to the end of the process: the core and its threads use it.
+  static BridgeServices services(options->root);
   tasks::testing::install(&services);
-  tasks::Runtime runtime;
-  commands::DispatchEnvironment environment;
-  environment.runtime = &runtime;
-  environment.main_thread = &services;
-  environment.operation_lock = std::make_shared<tasks::AsyncMutex>();
-  environment.app = &services;
-  const commands::Dispatcher dispatcher(environment);
+  std::shared_ptr<camera::CameraProvider> camera;
+  if (options->fake_camera) {
+    camera = std::make_shared<test::FakeCameraProvider>();
+  } else {
+    camera = std::make_shared<camera_device::NativeCameraProvider>();
+  }
+  auto outcome = composition::setup_core(services, std::move(camera), std::make_shared<PosixFileSystem>());
+  if (std::holds_alternative<composition::InstanceLockHeld>(outcome)) return composition::InstanceLockHeld::kExitStatus;
+  if (const auto* failure = std::get_if<composition::SetupFailure>(&outcome)) {
+    std::cerr << failure->report() << "\n";
+    return composition::SetupFailure::kExitStatus;
+  }
+  static composition::StudioCore core(std::move(std::get<composition::StartedCore>(outcome)), services);
 
-  Bridge bridge;
+  static Bridge bridge;
   bridge.services = &services;
-  bridge.dispatcher = &dispatcher;
+  bridge.core = &core;
   SoupServer* server = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "raw-paths", TRUE, nullptr));
   soup_server_add_handler(server, nullptr, handle, &bridge, nullptr);
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
@@ -309,7 +313,7 @@ int run(int argc, char** argv) {
   GError* error = nullptr;
   if (!soup_server_listen(server, address, static_cast<SoupServerListenOptions>(0), &error)) {
     std::cerr << "orvanel_test_bridge: cannot listen on 127.0.0.1: " << error->message << "\n";
-    return 1;
+    shut_down(services, core);
   }
   g_object_unref(address);
   int port = 0;
@@ -318,7 +322,7 @@ int run(int argc, char** argv) {
   g_slist_free_full(uris, [](gpointer uri) { g_uri_unref(static_cast<GUri*>(uri)); });
   if (port <= 0) {
     std::cerr << "orvanel_test_bridge: the server has no port\n";
-    return 1;
+    shut_down(services, core);
   }
   bridge.host = "127.0.0.1:" + std::to_string(port);
   bridge.origin = "http://" + bridge.host;
@@ -330,7 +334,7 @@ int run(int argc, char** argv) {
   std::printf("LISTENING %d\n", port);
   std::fflush(stdout);
   g_main_loop_run(loop);
-  shut_down(services, runtime);
+  shut_down(services, core);
 }
 
 }  // namespace

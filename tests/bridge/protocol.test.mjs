@@ -3,7 +3,7 @@
 // the instance lock, and the exit on stdin close and on SIGTERM.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtemp, readdir, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, rm, writeFile } from "node:fs/promises";
 import http from "node:http";
 import net from "node:net";
 import { tmpdir } from "node:os";
@@ -176,6 +176,27 @@ describe("the bridge", () => {
     const second = launch(root);
     const result = await second.exited;
     assert.deepEqual({ code: result.code, out: result.out, err: result.err }, { code: 0, out: "", err: "" });
+  });
+
+  test("starts the application's state over its root, and reports a start-up failure", async () => {
+    assert.deepEqual((await readdir(path.join(root, "Pictures", "ORVANEL Studio"))).sort(), ["Batches", "WorkflowRuns"]);
+    const broken = await mkdtemp(path.join(tmpdir(), "orvanel-bridge-"));
+    await mkdir(path.join(broken, "data"));
+    await writeFile(path.join(broken, "data", "projects"), "not a folder");
+    const result = await launch(broken).exited;
+    assert.deepEqual(
+      { code: result.code, out: result.out, err: result.err },
+      {
+        code: 1,
+        out: "",
+        err:
+          "Failed to setup app: error encountered during setup hook: Durable directory path '" +
+          path.join(broken, "data", "projects") +
+          "' is not a directory.\n",
+      },
+    );
+    assert.deepEqual(await readdir(path.join(broken, "Pictures")), []);
+    await rm(broken, { recursive: true, force: true });
   });
 
   test("ends with status 0 on SIGTERM", async () => {
