@@ -182,6 +182,17 @@ TEST_F(CommitJournal, JournalHoldsItsFourKeysInOrder) {
   const WorkflowRunResult unbound = run(kOperationA, std::nullopt);
   ASSERT_TRUE(wo::write_workflow_commit_journal(posix_, root(), unbound, folder_of(unbound), std::nullopt));
   EXPECT_TRUE(read_text(journal()).ends_with(",\n  \"activeBatchId\": null\n}\n"));
+  // On reading, a missing Batch id is null and unknown keys are ignored;
+  // every other key is required.
+  const std::string unbound_text = read_text(journal());
+  const std::string no_batch = unbound_text.substr(0, unbound_text.rfind(",\n  \"activeBatchId\"")) +
+                               ",\n  \"note\": [1, {\"a\": null}]\n}\n";
+  auto read = json::read_stream<wo::WorkflowCommitJournal>(no_batch);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(*read, (wo::WorkflowCommitJournal{1, unbound, unbound.output_folder, std::nullopt}));
+  const std::string no_folder = unbound_text.substr(0, unbound_text.rfind(",\n  \"outputFolder\"")) + "\n}\n";
+  EXPECT_FALSE(json::read_stream<wo::WorkflowCommitJournal>(no_folder));
+
   ASSERT_TRUE(wo::remove_workflow_commit_journal(posix_, root()));
   EXPECT_FALSE(fs::exists(journal()));
   EXPECT_TRUE(wo::remove_workflow_commit_journal(posix_, root()));
