@@ -33,5 +33,17 @@ check BatchLedger stream "{\"schemaVersion\":1,\"session\":$batch_session,\"runs
 batch_summary='{"schemaVersion":2,"batchId":"b","recipeName":"R","recipeMode":"draft","startedAtMs":1,"finishedAtMs":null,"status":"active","outputFolder":"/r/b","totalCount":0,"passCount":0,"failCount":0,"warningCount":0,"errorCount":0,"passRate":0.0,"autoMeasurement":{"runCount":0,"measuredCount":0,"okCount":0,"ngCount":0,"warningCount":0,"errorCount":0,"okRate":null,"ngRate":null,"averageValue":null,"minimumValue":null,"maximumValue":null,"unit":"","goodQualityCount":0,"fairQualityCount":0,"poorQualityCount":0,"invalidQualityCount":0}}'
 check BatchSummaryExport stream "$batch_summary" "$batch_summary" 0
 
+# Workflow operation intents: the three time/Batch keys may be missing (read
+# as null), every other key is required, a repeated key or an unfamiliar
+# phase is refused.
+fingerprint=$(printf 'a%.0s' {1..64})
+intent_in="{\"schemaVersion\":1,\"operationId\":\"x\",\"recipeId\":\"r\",\"recipeRevision\":2,\"configurationFingerprint\":\"$fingerprint\",\"startedAtMs\":5,\"outputFolder\":\"/w/5_x\",\"phase\":\"commit-pending\",\"extra\":{}}"
+intent_out="{\"schemaVersion\":1,\"operationId\":\"x\",\"recipeId\":\"r\",\"recipeRevision\":2,\"configurationFingerprint\":\"$fingerprint\",\"activeBatchId\":null,\"startedAtMs\":5,\"outputFolder\":\"/w/5_x\",\"phase\":\"commit-pending\",\"committedAtMs\":null,\"reconciledAtMs\":null}"
+check WorkflowOperationIntent stream "$intent_in" "$intent_out" 0
+check WorkflowOperationIntent stream '{"schemaVersion":1,"operationId":"x","recipeId":"r","recipeRevision":2,"configurationFingerprint":"f","startedAtMs":5,"phase":"reserved"}' 'missing field `outputFolder` at line 1 column 137' 1
+check WorkflowOperationIntent stream '{"schemaVersion":1,"operationId":"x","operationId":"y"}' 'duplicate field `operationId` at line 1 column 51' 1
+check WorkflowOperationPhase stream '"committed-awaiting-caller-ack"' '"committed-awaiting-caller-ack"' 0
+check WorkflowOperationPhase stream '"committed"' 'unknown variant `committed`, expected one of `reserved`, `started`, `commit-pending`, `committed-awaiting-caller-ack`, `reconciled` at line 1 column 11' 1
+
 echo "record_echo: $failures failed"
 [ "$failures" -eq 0 ]
