@@ -4,6 +4,7 @@
 
 #include "orvanel/app/durable_file.hpp"
 #include "orvanel/app/file_exports.hpp"
+#include "orvanel/app/workflow_operation/operation_journal.hpp"
 #include "orvanel/app/workflow_operation/run_storage.hpp"
 #include "orvanel/domain/format.hpp"
 #include "orvanel/domain/sha256.hpp"
@@ -41,20 +42,6 @@ Checked reads_back_unchanged(const std::vector<std::uint8_t>& bytes, const Workf
   return {};
 }
 
-// The canonical text of an operation id: 8-4-4-4-12 lower-case hex digits.
-bool is_canonical_operation_id(std::string_view id) {
-  if (id.size() != 36) return false;
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    const char c = id[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 Checked validate_workflow_commit_result(const path& root, const WorkflowRunResult& result, const path& run_folder) {
@@ -63,7 +50,8 @@ Checked validate_workflow_commit_result(const path& root, const WorkflowRunResul
                             fmt::format("Workflow result schema {} cannot be committed by schema {}.",
                                         result.schema_version, kWorkflowRunResultSchemaVersion)));
   }
-  if (result.operation_id != result.run_id || !is_canonical_operation_id(result.run_id)) {
+  auto canonical = canonical_workflow_operation_id(result.run_id);
+  if (result.operation_id != result.run_id || !canonical || *canonical != result.run_id) {
     return fail(recoverable("workflow_commit_result_identity_invalid",
                             "The Workflow commit result has an invalid operation/run identity."));
   }
