@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "orvanel/app/batch_files.hpp"
 #include "orvanel/app/file_system.hpp"
 #include "orvanel/domain/expected.hpp"
 #include "orvanel/json/mapping.hpp"
@@ -65,10 +66,56 @@ bool same_position(const WorkflowOperationIntent& a, const WorkflowOperationInte
 // its 36-character lower-case hyphenated form.
 Expected<std::string> canonical_workflow_operation_id(std::string_view text);
 
+// The intent of a canonical id after completing an interrupted write of it;
+// none when there is no regular file.
+Expected<std::optional<WorkflowOperationIntent>> read_workflow_operation_intent(FileSystem& fs,
+                                                                               const std::filesystem::path& root,
+                                                                               std::string_view id);
 Checked write_workflow_operation_intent(FileSystem& fs, const std::filesystem::path& root,
                                         const WorkflowOperationIntent& intent);
 // Deletes the operation's folder; a missing folder is nothing to do.
 Checked remove_workflow_operation_intent(FileSystem& fs, const std::filesystem::path& root, std::string_view id);
+// Every intent, by start time and then id bytes.
+Expected<std::vector<WorkflowOperationIntent>> read_all_workflow_operation_intents(FileSystem& fs,
+                                                                                  const std::filesystem::path& root);
+
+// The intent a run goes on under: a new reserved one, or the reserved one
+// stored for the id (with its own start time and run folder).
+Expected<WorkflowOperationIntent> reserve_workflow_operation(FileSystem& fs, const std::filesystem::path& root,
+                                                             std::string_view id, const RecipeDocument& recipe,
+                                                             std::string_view fingerprint,
+                                                             const std::optional<std::string>& active_batch_id,
+                                                             std::uint64_t started_at_ms,
+                                                             const std::filesystem::path& run_folder);
+// Moves the stored intent from one phase to the next when it is still the
+// one the caller holds.
+Checked transition_workflow_operation_phase(FileSystem& fs, const std::filesystem::path& root,
+                                            const WorkflowOperationIntent& expected, WorkflowOperationPhase from,
+                                            WorkflowOperationPhase to);
+
+AppError workflow_operation_outcome_ambiguous(std::string_view id);
+Checked ensure_no_unresolved_workflow_operation(FileSystem& fs, const std::filesystem::path& root,
+                                                std::string_view recipe_id);
+Checked ensure_batch_transition_unblocked(FileSystem& fs, const std::filesystem::path& root);
+
+// Marks the result's operation committed, creating its intent when there is
+// none; a reserved or reconciled intent is refused.
+Expected<WorkflowOperationIntent> ensure_committed_workflow_operation_intent(FileSystem& fs,
+                                                                             const std::filesystem::path& root,
+                                                                             const WorkflowRunResult& result);
+Expected<WorkflowOperationReconciliationReceipt> reconcile_workflow_operation_intent(
+    FileSystem& fs, const std::filesystem::path& root, const WorkflowOperationIntent& found, std::uint64_t now_ms);
+// Reconciles the id's own intent, or else the one unresolved operation of
+// the Recipe; the receipt names the operation reconciled.
+Expected<WorkflowOperationReconciliationReceipt> reconcile_matching_workflow_operation(
+    FileSystem& fs, const std::filesystem::path& root, std::string_view id, std::string_view recipe_id,
+    std::string_view fingerprint, std::uint64_t now_ms);
+// The saved result of the Recipe's one committed, unacknowledged operation,
+// recorded in the active Batch when both name it. The caller holds the
+// repository's mutex.
+Expected<std::optional<WorkflowRunResult>> find_unacknowledged_committed_workflow_operation(
+    FileSystem& fs, const std::filesystem::path& root, std::string_view recipe_id,
+    const std::optional<std::string>& active_batch_id, batch_files::FileBatchRepository& batches);
 
 }  // namespace orvanel::workflow_operation
 
