@@ -182,6 +182,17 @@ TEST_F(CommitJournal, JournalHoldsItsFourKeysInOrder) {
   const WorkflowRunResult unbound = run(kOperationA, std::nullopt);
   ASSERT_TRUE(wo::write_workflow_commit_journal(posix_, root(), unbound, folder_of(unbound), std::nullopt));
   EXPECT_TRUE(read_text(journal()).ends_with(",\n  \"activeBatchId\": null\n}\n"));
+  // On reading, a missing Batch id is null and unknown keys are ignored;
+  // every other key is required.
+  const std::string unbound_text = read_text(journal());
+  const std::string no_batch = unbound_text.substr(0, unbound_text.rfind(",\n  \"activeBatchId\"")) +
+                               ",\n  \"note\": [1, {\"a\": null}]\n}\n";
+  auto read = json::read_stream<wo::WorkflowCommitJournal>(no_batch);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(*read, (wo::WorkflowCommitJournal{1, unbound, unbound.output_folder, std::nullopt}));
+  const std::string no_folder = unbound_text.substr(0, unbound_text.rfind(",\n  \"outputFolder\"")) + "\n}\n";
+  EXPECT_FALSE(json::read_stream<wo::WorkflowCommitJournal>(no_folder));
+
   ASSERT_TRUE(wo::remove_workflow_commit_journal(posix_, root()));
   EXPECT_FALSE(fs::exists(journal()));
   EXPECT_TRUE(wo::remove_workflow_commit_journal(posix_, root()));
@@ -228,6 +239,59 @@ TEST_F(CommitJournal, ResultThatDoesNotReadBackIsNeverJournaled) {
       EXPECT_EQ(snapshot_tree(folder_.path()), before);
     }
   }
+}
+
+TEST_F(CommitJournal, PersistRecordsTheRunOnceAndRemovesTheJournal) {
+  const std::string batch = start_batch("line");
+  const WorkflowRunResult r = run(kOperationA, batch);
+  const fs::path intent = root() / "workflow_operations" / std::string(kOperationA) / "operation.json";
+  ASSERT_TRUE(wo::persist_workflow_commit(posix_, root(), r, folder_of(r), batch, repository()));
+  EXPECT_EQ(read_text(folder_of(r) / "workflow_run_result.json"), file_text_of(r));
+  EXPECT_EQ(read_text(history_file()), file_text_of(std::vector<WorkflowRunHistoryItem>{WorkflowRunHistoryItem::from(r)}));
+  ASSERT_EQ(repository().active_ledger()->runs.size(), 1u);
+  EXPECT_EQ(repository().active_ledger()->runs[0], r);
+  EXPECT_NE(read_text(intent).find("\"committed-awaiting-caller-ack\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(journal()));
+  auto none = wo::recover_workflow_commit(posix_, root(), repository());
+  ASSERT_TRUE(none) << none.error().message;
+  EXPECT_FALSE(*none);
+
+  // A journal left behind replays to the same files, and again changes nothing.
+  const auto settled = snapshot_tree(folder_.path());
+  ASSERT_TRUE(wo::write_workflow_commit_journal(posix_, root(), r, folder_of(r), batch));
+  for (int replay = 0; replay < 2; ++replay) {
+    auto replayed = wo::recover_workflow_commit(posix_, root(), repository());
+    ASSERT_TRUE(replayed) << replayed.error().message;
+    EXPECT_EQ(*replayed, replay == 0 ? std::optional<WorkflowRunResult>(r) : std::nullopt);
+    EXPECT_EQ(snapshot_tree(folder_.path()), settled);
+  }
+}
+
+TEST_F(CommitJournal, ReplayRefusesAJournalWhoseBatchChangedAndKeepsIt) {
+  const std::string batch = start_batch("line");
+  const WorkflowRunResult r = run(kOperationA, batch);
+  ASSERT_TRUE(wo::write_workflow_commit_journal(posix_, root(), r, folder_of(r), batch));
+  ASSERT_TRUE(repository().end(2000));
+  runtime::Mutex<> commit_lock;
+  runtime::Mutex<FileBatchRepository> batch_repository(FileBatchRepository::open(posix_, batches()));
+  runtime::Mutex<std::optional<AppError>> outcome;
+  const fs::path workflow_root = root();
+  const wo::WorkflowRecoveryState state{workflow_root, commit_lock, batch_repository, outcome};
+  const auto before = snapshot_tree(folder_.path());
+  const AppError changed = AppError::recoverable(
+      "workflow_commit_journal_batch_mismatch",
+      "The pending Workflow commit cannot be reconciled because its active Batch changed.");
+  for (int call = 0; call < 2; ++call) {
+    auto refused = wo::ensure_workflow_recovered(posix_, state);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), changed);
+    EXPECT_EQ(*runtime::mutex_lock(outcome), changed);
+    EXPECT_EQ(snapshot_tree(folder_.path()), before);
+  }
+  // Once the journal is settled the stored outcome is cleared.
+  ASSERT_TRUE(wo::remove_workflow_commit_journal(posix_, root()));
+  ASSERT_TRUE(wo::ensure_workflow_recovered(posix_, state));
+  EXPECT_FALSE(*runtime::mutex_lock(outcome));
 }
 
 }  // namespace

@@ -44,6 +44,10 @@ check WorkflowOperationIntent stream '{"schemaVersion":1,"operationId":"x","reci
 check WorkflowOperationIntent stream '{"schemaVersion":1,"operationId":"x","operationId":"y"}' 'duplicate field `operationId` at line 1 column 51' 1
 check WorkflowOperationPhase stream '"committed-awaiting-caller-ack"' '"committed-awaiting-caller-ack"' 0
 check WorkflowOperationPhase stream '"committed"' 'unknown variant `committed`, expected one of `reserved`, `started`, `commit-pending`, `committed-awaiting-caller-ack`, `reconciled` at line 1 column 11' 1
+# The workflow commit journal: every key but `activeBatchId` is required, a
+# repeated key is refused.
+check WorkflowCommitJournal stream '{"schemaVersion":1}' 'missing field `result` at line 1 column 19' 1
+check WorkflowCommitJournal stream '{"schemaVersion":1,"schemaVersion":1}' 'duplicate field `schemaVersion` at line 1 column 35' 1
 
 echo "record_echo: $failures failed"
 [ "$failures" -eq 0 ]

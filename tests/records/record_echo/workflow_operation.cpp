@@ -5,4 +5,5 @@
 namespace orvanel::workflow_operation {
 ORV_ECHO(WorkflowOperationPhase);
 ORV_ECHO(WorkflowOperationIntent);
+ORV_ECHO(WorkflowCommitJournal);
 }  // namespace orvanel::workflow_operation

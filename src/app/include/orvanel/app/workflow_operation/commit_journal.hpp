@@ -6,7 +6,10 @@
 // left by a crash or a failed step is replayed from the start at the next
 // opportunity and then removed.
 //
-// The journal is written under the workflow commit lock.
+// Locking: only ensure_workflow_recovered takes locks (the workflow commit
+// lock, then the Batch repository's mutex, then the recovery outcome). Every
+// other function that takes the Batch repository expects its caller to hold
+// the commit lock and the repository's mutex.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,9 +17,12 @@
 #include <string>
 #include <string_view>
 
+#include "orvanel/app/batch_files.hpp"
 #include "orvanel/app/file_system.hpp"
+#include "orvanel/app/runtime/mutex_lock.hpp"
 #include "orvanel/domain/expected.hpp"
 #include "orvanel/json/mapping.hpp"
+#include "orvanel/records/recipe.hpp"
 #include "orvanel/records/workflow.hpp"
 
 namespace orvanel::workflow_operation {
@@ -36,6 +42,15 @@ struct WorkflowCommitJournal {
   bool operator==(const WorkflowCommitJournal&) const = default;
 };
 
+// The fields of the application state that the recovery touches, handed in
+// by reference.
+struct WorkflowRecoveryState {
+  const std::filesystem::path& workflow_root;
+  runtime::Mutex<>& workflow_commit_lock;
+  runtime::Mutex<batch_files::FileBatchRepository>& batch_repository;
+  runtime::Mutex<std::optional<AppError>>& startup_recovery_error;
+};
+
 // A result may be committed only with schema 3, a canonical operation id as
 // its run id, a 64-hex-digit fingerprint and stored paths naming this run
 // folder in the root.
@@ -50,6 +65,29 @@ Checked write_workflow_commit_journal(FileSystem& fs, const std::filesystem::pat
 
 // Deletes the journal and its commit backup; a missing journal is removed.
 Checked remove_workflow_commit_journal(FileSystem& fs, const std::filesystem::path& root);
+
+// The whole commit: journal, result bundle, history, Batch ledger, committed
+// intent, then the journal removal, whose failure is ignored (the journal is
+// replayed later). A failure before the removal leaves the journal.
+Checked persist_workflow_commit(FileSystem& fs, const std::filesystem::path& root, const WorkflowRunResult& result,
+                                const std::filesystem::path& run_folder, const std::optional<std::string>& batch_id,
+                                batch_files::FileBatchRepository& batch_repository);
+
+// Replays a pending journal from the start; none when nothing is pending. A
+// replay that fails leaves the journal.
+Expected<std::optional<WorkflowRunResult>> recover_workflow_commit(FileSystem& fs, const std::filesystem::path& root,
+                                                                   batch_files::FileBatchRepository& batch_repository);
+
+// Replays under the commit lock and the Batch repository's mutex and stores
+// the outcome (none, or a copy of the error) in the state.
+Checked ensure_workflow_recovered(FileSystem& fs, const WorkflowRecoveryState& state);
+
+// The saved result of a retried operation, checked against the request's
+// Recipe and Batch, recorded in the Batch and marked committed; none when the
+// id has no saved result.
+Expected<std::optional<WorkflowRunResult>> find_committed_workflow_operation(
+    FileSystem& fs, const std::filesystem::path& root, std::string_view operation_id, const RecipeDocument& recipe,
+    const std::optional<std::string>& batch_id, batch_files::FileBatchRepository& batch_repository);
 
 // The result as it stands for the run while its report is still to be
 // written: no report receipt, passed becomes warning, and the report step
