@@ -1,4 +1,5 @@
 #include <atomic>
+#include <limits>
 #include <cmath>
 #include <future>
 #include <thread>
@@ -218,9 +219,22 @@ TEST(AutoMeasurementExport, TwoExportsOfOneRunDoNotInterleave) {
   std::promise<void> inside;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> first_finished = false;
-  std::atomic<bool> second_started_early = false;
-  std::atomic<bool> reader_started_early = false;
+  // Every file call of the three is numbered in the order it happens: the
+  // second export and the reader may make their first call only after the
+  // first export made its last.
+  std::atomic<int> sequence = 0;
+  std::atomic<int> first_last_call = -1;
+  std::atomic<int> second_first_call = -1;
+  std::atomic<int> reader_first_call = -1;
+  const auto numbered = [&sequence](std::atomic<int>& slot) {
+    return Fault{.times = std::numeric_limits<std::size_t>::max() / 2,
+                 .action = FaultAction::callback,
+                 .callback = [&sequence, &slot](const test::TracedCall&) { slot = sequence++; }};
+  };
+  const auto first_numbered = [&sequence](std::atomic<int>& slot) {
+    return Fault{.action = FaultAction::callback,
+                 .callback = [&sequence, &slot](const test::TracedCall&) { slot = sequence++; }};
+  };
 
   FaultInjectingFileSystem first_fs;
   first_fs.arm(Fault{.primitive = Primitive::create_exclusive,
@@ -230,23 +244,19 @@ TEST(AutoMeasurementExport, TwoExportsOfOneRunDoNotInterleave) {
                        inside.set_value();
                        released.wait();
                      }});
+  first_fs.also_arm(numbered(first_last_call));
   std::thread first([&] {
     EXPECT_TRUE(file_exports::export_auto_measurement(first_fs, exports, golden_request(), kJson).has_value());
-    first_finished = true;
   });
   inside.get_future().wait();
 
   FaultInjectingFileSystem second_fs;
-  second_fs.arm(Fault{.action = FaultAction::callback, .callback = [&](const test::TracedCall&) {
-                        if (!first_finished) second_started_early = true;
-                      }});
+  second_fs.arm(first_numbered(second_first_call));
   std::thread second([&] {
     EXPECT_TRUE(file_exports::export_auto_measurement(second_fs, exports, edited_request(), kCsv).has_value());
   });
   FaultInjectingFileSystem reader_fs;
-  reader_fs.arm(Fault{.action = FaultAction::callback, .callback = [&](const test::TracedCall&) {
-                        if (!first_finished) reader_started_early = true;
-                      }});
+  reader_fs.arm(first_numbered(reader_first_call));
   std::thread reader([&] { (void)ha::read_manifest(reader_fs, folder, false); });
   // Give both a moment to reach the lock before the first goes on.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -254,8 +264,8 @@ TEST(AutoMeasurementExport, TwoExportsOfOneRunDoNotInterleave) {
   first.join();
   second.join();
   reader.join();
-  EXPECT_FALSE(second_started_early);
-  EXPECT_FALSE(reader_started_early);
+  EXPECT_GT(second_first_call.load(), first_last_call.load());
+  EXPECT_GT(reader_first_call.load(), first_last_call.load());
   PosixFileSystem posix;
   EXPECT_EQ(read_text(folder / "result_manifest.json"),
             manifest_of({{"auto_measurement_result.csv", sha256_of(kEditedCsv)},
