@@ -14,6 +14,9 @@
 #include "fault_file_system.hpp"
 #include "orvanel/app/runtime/frame_runtime.hpp"
 #include "reply_printing.hpp"
+#include "../workflow_operation/run_fixtures.hpp"
+#include "orvanel/app/durable_file.hpp"
+#include "orvanel/app/workflow_operation.hpp"
 
 namespace orvanel::composition {
 namespace {
@@ -177,6 +180,50 @@ TEST(CreateAppState, ReleasingTheStateStopsTheCamera) {
     s.reset();
     EXPECT_EQ(camera->released_streams.load(), running ? 1u : 0u);
     EXPECT_EQ(camera->opens.load(), running ? 1u : 0u);
+  }
+}
+
+// A commit interrupted before the last run ended is replayed once at start-up,
+// before the Batch repository goes behind its mutex; a journal that cannot be
+// replayed does not stop the start-up, is its recovery outcome, and keeps the
+// workflow commands refusing with that error.
+TEST(CreateAppState, ReplaysAPendingWorkflowCommitAndKeepsAFailedReplaysError) {
+  {
+    Roots r;
+    PosixFileSystem posix;
+    ASSERT_TRUE(durable::ensure_directory_durable(posix, r.roots.workflow_runs, "workflow_root"));
+    WorkflowRunResult run = test::run_in(r.roots.workflow_runs, test::kOperationA);
+    run.batch_binding_known = true;
+    run.active_batch_id.reset();
+    auto journaled = workflow_operation::write_workflow_commit_journal(posix, r.roots.workflow_runs, run,
+                                                                       test::folder_of(run), std::nullopt);
+    ASSERT_TRUE(journaled) << journaled.error().message;
+    auto created = create_app_state(r.roots, std::make_shared<test::FakeCameraProvider>(),
+                                    std::make_shared<PosixFileSystem>());
+    ASSERT_TRUE(created.has_value()) << created.error().message;
+    state::AppState& s = **created;
+    EXPECT_FALSE(runtime::mutex_lock(s.startup_recovery_error)->has_value());
+    EXPECT_FALSE(fs::exists(r.roots.workflow_runs / "workflow_commit_journal.json"));
+    EXPECT_EQ(test::read_text(test::folder_of(run) / "workflow_run_result.json"), test::file_text_of(run));
+    EXPECT_TRUE(state::ensure_workflow_recovered(s));
+  }
+  {
+    Roots r;
+    PosixFileSystem posix;
+    ASSERT_TRUE(durable::ensure_directory_durable(posix, r.roots.workflow_runs, "workflow_root"));
+    const fs::path journal = r.roots.workflow_runs / "workflow_commit_journal.json";
+    test::write_text(journal, "{\"schemaVersion\": 2}\n");
+    auto created = create_app_state(r.roots, std::make_shared<test::FakeCameraProvider>(),
+                                    std::make_shared<PosixFileSystem>());
+    ASSERT_TRUE(created.has_value()) << created.error().message;
+    state::AppState& s = **created;
+    const std::optional<AppError> outcome = *runtime::mutex_lock(s.startup_recovery_error);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_TRUE(outcome->code.starts_with("workflow_commit_journal_")) << outcome->code;
+    auto refused = state::ensure_workflow_recovered(s);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), *outcome);
+    EXPECT_EQ(test::read_text(journal), "{\"schemaVersion\": 2}\n");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "orvanel/app/durable_file.hpp"
 #include "orvanel/app/reference_files.hpp"
+#include "orvanel/app/workflow_operation/commit_journal.hpp"
 #include "orvanel/camera_device/native_camera.hpp"
 
 namespace orvanel::composition {
@@ -43,7 +44,13 @@ Expected<std::shared_ptr<state::AppState>> create_app_state(StorageRoots roots,
   // kept inside it and reported by its later operations.
   auto batches = batch_files::FileBatchRepository::open(fs, roots.batches);
 
+  // 3. A pending workflow commit is replayed on the bare repository, before
+  // it goes behind its mutex. The replayed result is not kept; a failure
+  // does not stop the start-up and is the recovery's first outcome.
   std::optional<AppError> recovery_error;
+  if (auto replayed = workflow_operation::recover_workflow_commit(fs, roots.workflow_runs, batches); !replayed) {
+    recovery_error = std::move(replayed.error());
+  }
 
   auto state = std::make_shared<state::AppState>();
   state->file_system = std::move(file_system);

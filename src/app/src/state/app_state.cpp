@@ -13,4 +13,13 @@ runtime::RuntimeFields AppState::runtime_fields() {
                                 *preview_evidence,     synthetic_sequence, controls_in_flight};
 }
 
+workflow_operation::WorkflowRecoveryState AppState::workflow_recovery_state() {
+  return workflow_operation::WorkflowRecoveryState{workflow_root, *workflow_commit_lock, *batch_repository,
+                                                   startup_recovery_error};
+}
+
+Checked ensure_workflow_recovered(AppState& state) {
+  return workflow_operation::ensure_workflow_recovered(*state.file_system, state.workflow_recovery_state());
+}
+
 }  // namespace orvanel::state

@@ -25,6 +25,7 @@
 #include "orvanel/app/runtime/mutex_lock.hpp"
 #include "orvanel/app/state/evidence_registries.hpp"
 #include "orvanel/app/tasks/async_mutex.hpp"
+#include "orvanel/app/workflow_operation/commit_journal.hpp"
 #include "orvanel/application/camera/controller.hpp"
 #include "orvanel/application/project.hpp"
 #include "orvanel/application/recipe.hpp"
@@ -84,6 +85,14 @@ struct AppState {
 
   // The fields the frame runtime works on, under their own names.
   runtime::RuntimeFields runtime_fields();
+  // The fields the workflow commit recovery works on.
+  workflow_operation::WorkflowRecoveryState workflow_recovery_state();
 };
+
+// Replays a pending workflow commit under the commit lock and the Batch
+// repository's mutex and keeps the outcome in `startup_recovery_error`;
+// answers the replay's error while one persists. The workflow and Batch
+// commands run it first, under the operation lock.
+Checked ensure_workflow_recovered(AppState& state);
 
 }  // namespace orvanel::state
