@@ -153,7 +153,9 @@ std::expected<void, std::string> pack(const fs::path& dist, const fs::path& scri
     if (!it->is_regular_file()) return std::unexpected("not a regular file: " + it->path().string());
     auto content = read_file(it->path());
     if (!content) return std::unexpected(content.error());
-    files.push_back({"/" + fs::relative(it->path(), dist).generic_string(), std::move(*content), {}});
+    std::string served_path(1, '/');
+    served_path.append(fs::relative(it->path(), dist).generic_string());
+    files.push_back({std::move(served_path), std::move(*content), {}});
   }
   if (ec) return std::unexpected("cannot list " + dist.string() + ": " + ec.message());
   std::sort(files.begin(), files.end(), [](const PackedFile& a, const PackedFile& b) { return a.path < b.path; });

@@ -32,7 +32,8 @@ std::vector<HostileRequest> hostile_requests(const commands::CommandInfo& c) {
   auto prefix = [&](std::string_view key) { return "invalid args `" + std::string(key) + "` for command `" + name + "`: "; };
   // The parser's refusals are met at the first key.
   const std::string first = prefix(args[0].key);
-  const std::string key0 = "\"" + std::string(args[0].key) + "\":";
+  std::string key0(1, '"');
+  key0.append(args[0].key).append("\":");
   out.push_back({"not JSON", "{" + key0, first + "EOF while parsing a value", false});
   out.push_back({"nesting beyond 128", "{" + key0 + std::string(200, '[') + std::string(200, ']') + "}",
                  first + "recursion limit exceeded", false});
