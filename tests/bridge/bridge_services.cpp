@@ -41,7 +41,7 @@ void BridgeServices::operation_lock_released(std::string_view command) {
   lock_trace_.emplace_back(false, std::string(command));
 }
 
-std::string BridgeServices::answer_dialog(const ipc::OpenDialogOptions& options) {
+std::optional<std::string> BridgeServices::answer_dialog(const ipc::OpenDialogOptions& options) {
   json::Array filters;
   if (options.filter) {
     json::Array extensions;
@@ -54,15 +54,15 @@ std::string BridgeServices::answer_dialog(const ipc::OpenDialogOptions& options)
        {"filters", json::Value(std::move(filters))}});
   std::lock_guard lock(mutex_);
   dialog_calls_.push_back(json::to_compact(call));
-  if (dialog_answers_.empty()) return "null";
-  std::string answer = std::move(dialog_answers_.front());
+  if (dialog_answers_.empty()) return std::nullopt;
+  std::optional<std::string> answer = std::move(dialog_answers_.front());
   dialog_answers_.pop_front();
   return answer;
 }
 
-void BridgeServices::queue_dialog_answer(std::string json) {
+void BridgeServices::queue_dialog_answer(std::optional<std::string> answer) {
   std::lock_guard lock(mutex_);
-  dialog_answers_.push_back(std::move(json));
+  dialog_answers_.push_back(std::move(answer));
 }
 
 namespace {

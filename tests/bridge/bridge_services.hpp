@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,9 @@ class BridgeServices final : public ShellServices, public tasks::testing::Hooks 
   void operation_lock_released(std::string_view command) override;
 
   // The dialog: records the options and answers the next queued answer (a
-  // JSON string or null, as compact JSON), or null.
-  std::string answer_dialog(const ipc::OpenDialogOptions& options);
-  void queue_dialog_answer(std::string json);
+  // path, or none as a cancelled dialog), or none when the queue is empty.
+  std::optional<std::string> answer_dialog(const ipc::OpenDialogOptions& options);
+  void queue_dialog_answer(std::optional<std::string> answer);
 
   // The controls' JSON arrays.
   std::string dialog_calls_json() const;
@@ -53,7 +54,7 @@ class BridgeServices final : public ShellServices, public tasks::testing::Hooks 
   std::atomic<bool> shutting_down_{false};
 
   mutable std::mutex mutex_;
-  std::deque<std::string> dialog_answers_;
+  std::deque<std::optional<std::string>> dialog_answers_;
   std::vector<std::string> dialog_calls_;  // compact JSON objects
   std::vector<std::string> open_calls_;
   std::vector<std::pair<bool, std::string>> lock_trace_;  // acquired?, command

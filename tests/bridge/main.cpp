@@ -32,6 +32,7 @@
 #include "orvanel/app/embedded_assets.hpp"
 #include "orvanel/app/file_system.hpp"
 #include "orvanel/app/ipc.hpp"
+#include "orvanel/app/shell_protocol.hpp"
 #include "orvanel/app/tasks/runtime.hpp"
 #include "orvanel/camera_device/native_camera.hpp"
 #include "orvanel/json/reader.hpp"
@@ -85,10 +86,11 @@ std::expected<void, std::string> lay_out(const fs::path& root) {
 
 struct Bridge {
   BridgeServices* services = nullptr;
-  composition::StudioCore* core = nullptr;
+  // The window's protocol: the same serving, routing and reply mapping, with
+  // this bridge's policy and its dialog answered from the queue.
+  std::unique_ptr<shell_protocol::Handler> protocol;
   std::string host;    // "127.0.0.1:<port>"
   std::string origin;  // "http://127.0.0.1:<port>"
-  std::string policy;
 };
 
 void respond(SoupServerMessage* msg, const ipc::Response& r) {
@@ -124,7 +126,7 @@ std::string request_body(SoupServerMessage* msg) {
   return out;
 }
 
-// One command request whose answer may come later: the message stays paused
+// One request whose answer may come later: the message stays paused
 // until then, and is left alone once its client went away.
 class Pending {
  public:
@@ -139,10 +141,10 @@ class Pending {
   Pending& operator=(const Pending&) = delete;
 
   // On the main thread.
-  void answer(const commands::Reply& reply) {
+  void answer(const ipc::Response& response) {
     answered_ = true;
     if (gone_) return;
-    respond(msg_, ipc::to_response(reply));
+    respond(msg_, response);
     if (paused_) soup_server_message_unpause(msg_);
   }
   // After dispatch returned: the message waits for a later answer.
@@ -162,27 +164,10 @@ class Pending {
   bool gone_ = false;
 };
 
-void handle_command(Bridge& bridge, SoupServerMessage* msg, const std::string& name) {
-  if (std::string_view(soup_server_message_get_method(msg)) != "POST") {
-    respond(msg, ipc::method_not_allowed());
-    return;
-  }
-  if (bridge.services->shutting_down()) {
-    respond(msg, ipc::to_response(commands::ShellText{std::string(ipc::kShuttingDown)}));
-    return;
-  }
-  const std::string body = request_body(msg);
-  if (name == ipc::kOpenDialogCommand) {
-    const auto options = ipc::read_open_dialog_options(body);
-    if (!options) {
-      respond(msg, ipc::to_response(options.error()));
-      return;
-    }
-    respond(msg, ipc::to_response(commands::JsonReply{bridge.services->answer_dialog(*options)}));
-    return;
-  }
+void handle_page_request(Bridge& bridge, SoupServerMessage* msg, const std::string& target) {
   auto pending = std::make_shared<Pending>(msg);
-  bridge.core->dispatch(name, body, commands::ReplySink([pending](commands::Reply reply) { pending->answer(reply); }));
+  bridge.protocol->handle(soup_server_message_get_method(msg), target, request_body(msg),
+                          [pending](ipc::Response response) { pending->answer(response); });
   pending->pause_unless_answered();
 }
 
@@ -194,7 +179,8 @@ void handle_control(Bridge& bridge, SoupServerMessage* msg, std::string_view wha
     if (!answer || !(answer->is_null() || answer->kind() == json::Kind::String)) {
       return respond_text(msg, 400, "A dialog answer is a JSON string or null.");
     }
-    bridge.services->queue_dialog_answer(json::to_compact(*answer));
+    bridge.services->queue_dialog_answer(answer->is_null() ? std::nullopt
+                                                           : std::optional<std::string>(answer->as_string()));
     return respond_json(msg, "null");
   }
   if (method != "GET") return respond_text(msg, 405, "Method Not Allowed");
@@ -202,18 +188,6 @@ void handle_control(Bridge& bridge, SoupServerMessage* msg, std::string_view wha
   if (what == "open-calls") return respond_json(msg, bridge.services->open_calls_json());
   if (what == "operation-lock-trace") return respond_json(msg, bridge.services->operation_lock_trace_json());
   respond_text(msg, 404, "Not Found");
-}
-
-void handle_asset(Bridge& bridge, SoupServerMessage* msg, std::string_view path) {
-  const std::string_view method = soup_server_message_get_method(msg);
-  if (method != "GET" && method != "HEAD") return respond_text(msg, 405, "Method Not Allowed");
-  const auto served = assets::serve(assets::embedded_assets(), path);
-  if (!served) return respond_text(msg, 500, served.error());
-  ipc::Response r;
-  r.content_type = std::string(served->content_type);
-  r.headers.emplace_back("Content-Security-Policy", bridge.policy);
-  r.body = served->bytes;
-  respond(msg, r);
 }
 
 void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
@@ -226,11 +200,10 @@ void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoin
   }
   // The path as sent, still percent-encoded.
   const std::string path = g_uri_get_path(soup_server_message_get_uri(msg));
-  if (const auto name = ipc::command_name(path)) return handle_command(bridge, msg, *name);
   if (path.starts_with(kControlPrefix)) {
     return handle_control(bridge, msg, std::string_view(path).substr(kControlPrefix.size()));
   }
-  handle_asset(bridge, msg, path);
+  handle_page_request(bridge, msg, path);
 }
 
 gboolean on_stdin(gint fd, GIOCondition, gpointer loop) {
@@ -250,8 +223,9 @@ gboolean on_sigterm(gpointer loop) {
 // while the main loop still answers (each request now with the shutdown
 // text), and ends the process with status 0 without the state's destructors
 // (every durable file is crash-safe on its own).
-[[noreturn]] void shut_down(BridgeServices& services, composition::StudioCore& core) {
+[[noreturn]] void shut_down(BridgeServices& services, composition::StudioCore& core, shell_protocol::Handler* protocol) {
   services.begin_shutdown();
+  if (protocol != nullptr) protocol->begin_shutdown();
   static std::atomic<bool> stopped{false};
   std::thread([&core] {
     core.shut_down();
@@ -304,7 +278,6 @@ int run(int argc, char** argv) {
 
   static Bridge bridge;
   bridge.services = &services;
-  bridge.core = &core;
   SoupServer* server = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "raw-paths", TRUE, nullptr));
   soup_server_add_handler(server, nullptr, handle, &bridge, nullptr);
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
@@ -313,7 +286,7 @@ int run(int argc, char** argv) {
   GError* error = nullptr;
   if (!soup_server_listen(server, address, static_cast<SoupServerListenOptions>(0), &error)) {
     std::cerr << "orvanel_test_bridge: cannot listen on 127.0.0.1: " << error->message << "\n";
-    shut_down(services, core);
+    shut_down(services, core, bridge.protocol.get());
   }
   g_object_unref(address);
   int port = 0;
@@ -322,11 +295,18 @@ int run(int argc, char** argv) {
   g_slist_free_full(uris, [](gpointer uri) { g_uri_unref(static_cast<GUri*>(uri)); });
   if (port <= 0) {
     std::cerr << "orvanel_test_bridge: the server has no port\n";
-    shut_down(services, core);
+    shut_down(services, core, bridge.protocol.get());
   }
   bridge.host = "127.0.0.1:" + std::to_string(port);
   bridge.origin = "http://" + bridge.host;
-  bridge.policy = assets::page_policy(bridge.origin);
+  bridge.protocol = std::make_unique<shell_protocol::Handler>(
+      assets::embedded_assets(), assets::page_policy(bridge.origin),
+      [](ipc::OpenDialogOptions options, shell_protocol::DialogAnswer answer) {
+        answer(services.answer_dialog(options));
+      });
+  bridge.protocol->set_dispatch([](std::string_view name, std::string_view body, commands::ReplySink sink) {
+    core.dispatch(name, body, std::move(sink));
+  });
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, loop);
@@ -334,7 +314,7 @@ int run(int argc, char** argv) {
   std::printf("LISTENING %d\n", port);
   std::fflush(stdout);
   g_main_loop_run(loop);
-  shut_down(services, core);
+  shut_down(services, core, bridge.protocol.get());
 }
 
 }  // namespace
