@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "orvanel/app/file_system.hpp"
+#include "orvanel/app/folders.hpp"
 #include "orvanel/app/shell_services.hpp"
 #include "orvanel/app/state/app_state.hpp"
 #include "orvanel/app/state/instance_lock.hpp"
@@ -45,7 +46,7 @@ struct SetupFailure {
 using SetupOutcome = std::variant<StartedCore, InstanceLockHeld, SetupFailure>;
 
 // The shell's text for a Pictures folder it cannot resolve.
-inline constexpr std::string_view kUnknownPath = "unknown path";
+using folders::kUnknownPath;
 
 // Over the platform camera and the real file system.
 SetupOutcome setup_core(ShellServices& app);
