@@ -294,5 +294,68 @@ TEST_F(CommitJournal, ReplayRefusesAJournalWhoseBatchChangedAndKeepsIt) {
   EXPECT_FALSE(*runtime::mutex_lock(outcome));
 }
 
+// A retried request whose operation already committed gets its saved run
+// back, recorded once in its Batch and marked committed; a request that does
+// not match the saved run's Recipe or Batch binding is refused and changes
+// nothing.
+TEST_F(CommitJournal, ARetriedCommittedOperationGetsItsSavedRunOrARefusal) {
+  const std::string batch = start_batch("line");
+  const RecipeDocument recipe = test::batch_recipe();
+  auto none = wo::find_committed_workflow_operation(posix_, root(), kOperationA, recipe, batch, repository());
+  ASSERT_TRUE(none) << none.error().message;
+  EXPECT_FALSE(*none);
+
+  const WorkflowRunResult saved = run(kOperationA, batch);
+  ASSERT_TRUE(wo::write_workflow_result_bundle(posix_, folder_of(saved), saved));
+  for (int retry = 0; retry < 2; ++retry) {
+    auto found = wo::find_committed_workflow_operation(posix_, root(), kOperationA, recipe, batch, repository());
+    ASSERT_TRUE(found) << found.error().message;
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ(**found, saved);
+    ASSERT_EQ(repository().active_ledger()->runs.size(), 1u) << "recorded once";
+  }
+  const fs::path intent = root() / "workflow_operations" / std::string(kOperationA) / "operation.json";
+  EXPECT_NE(read_text(intent).find("\"committed-awaiting-caller-ack\""), std::string::npos);
+
+  RecipeDocument revised = recipe;
+  revised.revision += 1;
+  const std::string c = "6f1d2c3b-4a59-4e8d-9c7b-0a1b2c3d4e5f";
+  const std::string d = "7a2e3d4c-5b6a-4f9e-8d0c-1b2c3d4e5f60";
+  const std::string e = "8b3f4e5d-6c7b-4a0f-9e1d-2c3d4e5f6071";
+  struct Case {
+    std::string_view label;
+    WorkflowRunResult stored;
+    RecipeDocument recipe;
+    std::optional<std::string> batch;
+    AppError expected;
+  };
+  const std::vector<Case> cases = {
+      {"another Recipe revision", run(c, batch), revised, batch,
+       AppError::recoverable("workflow_operation_request_conflict",
+                             "Workflow operation '" + c +
+                                 "' is already bound to a different Recipe revision or configuration.")},
+      {"saved in a Batch, asked without", run(d, batch), recipe, std::nullopt,
+       AppError::recoverable("workflow_operation_batch_binding_conflict",
+                             "Workflow operation '" + d + "' is already committed for Batch '" + batch +
+                                 "' and cannot be reused for the current Batch 'none'. No new physical run was "
+                                 "started.")},
+      {"saved without a Batch, asked in one", run(e, std::nullopt), recipe, batch,
+       AppError::recoverable("workflow_operation_batch_binding_conflict",
+                             "Workflow operation '" + e + "' is already committed for Batch 'none' and cannot be "
+                                 "reused for the current Batch '" + batch + "'. No new physical run was started.")},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    ASSERT_TRUE(wo::write_workflow_result_bundle(posix_, folder_of(k.stored), k.stored));
+    const auto before = snapshot_tree(folder_.path());
+    auto refused = wo::find_committed_workflow_operation(posix_, root(), k.stored.operation_id, k.recipe, k.batch,
+                                                         repository());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), k.expected) << refused.error().code << ": " << refused.error().message;
+    EXPECT_EQ(snapshot_tree(folder_.path()), before);
+    EXPECT_EQ(repository().active_ledger()->runs.size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace orvanel
