@@ -13,6 +13,7 @@
 #include "orvanel/app/historical_archive.hpp"
 #include "orvanel/app/report_files.hpp"
 #include "pdf_tools.hpp"
+#include "report_builders.hpp"
 #include "../report_bundle_checks.hpp"
 
 namespace orvanel {
@@ -31,23 +32,9 @@ ManualMeasurementResult line_result(std::string label, double length_mm, std::st
   return m;
 }
 
-AutoMeasurementValue tool_value(std::string label, double v, std::string unit) {
-  AutoMeasurementValue out;
-  out.label = std::move(label);
-  out.pixels = v;
-  out.value = v;
-  out.unit = std::move(unit);
-  return out;
-}
-
 AutoMeasurementToolResult tool(std::string name, AutoMeasurementResultStatus status,
                                std::vector<AutoMeasurementValue> values) {
-  AutoMeasurementToolResult t;
-  t.tool_id = name + "-id";
-  t.tool_name = std::move(name);
-  t.status = status;
-  t.values = std::move(values);
-  return t;
+  return test::tool_result(name + "-id", name, status, std::move(values));
 }
 
 ReportArtifactReceipt receipt_of(std::string report_id) {
@@ -81,7 +68,8 @@ JobReportExportRequest full_request() {
   batch.error_count = 1;
   batch.results = {
       tool("Width", AutoMeasurementResultStatus::Ok,
-           {tool_value("W,1", std::numeric_limits<double>::quiet_NaN(), "mm"), tool_value("Depth", 2.125, "mm")}),
+           {test::plain_value("W,1", std::numeric_limits<double>::quiet_NaN(), "mm"),
+            test::plain_value("Depth", 2.125, "mm")}),
       tool("Hole", AutoMeasurementResultStatus::Error, {}),
   };
   request.auto_measurement_result = batch;

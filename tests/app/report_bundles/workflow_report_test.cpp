@@ -9,11 +9,14 @@
 #include "orvanel/app/report_files.hpp"
 #include "orvanel/application/jpeg.hpp"
 #include "orvanel/json/mapping.hpp"
+#include "report_builders.hpp"
 
 namespace orvanel {
 namespace {
 
 using report_files::csv_field;
+using test::plain_value;
+using test::tool_result;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -29,26 +32,6 @@ ReferenceRoiInspectionResult roi_result(std::string id, std::string name, Refere
   r.decision = decision;
   r.local_refinement_status = "disabled";
   return r;
-}
-
-AutoMeasurementToolResult tool_result(std::string id, std::string name, AutoMeasurementResultStatus status,
-                                      std::vector<AutoMeasurementValue> values, std::string message) {
-  AutoMeasurementToolResult t;
-  t.tool_id = std::move(id);
-  t.tool_name = std::move(name);
-  t.status = status;
-  t.values = std::move(values);
-  t.message = std::move(message);
-  return t;
-}
-
-AutoMeasurementValue value(std::string label, double v, std::string unit) {
-  AutoMeasurementValue out;
-  out.label = std::move(label);
-  out.pixels = v;
-  out.value = v;
-  out.unit = std::move(unit);
-  return out;
 }
 
 // A run with every part the reports show: two steps (one without message),
@@ -111,7 +94,8 @@ WorkflowRunResult small_run() {
   batch.ok_count = 1;
   batch.error_count = 1;
   batch.results = {
-      tool_result("t1", "Width", AutoMeasurementResultStatus::Ok, {value("Width", 12.5, "mm"), value("Gap", kInf, "px")},
+      tool_result("t1", "Width", AutoMeasurementResultStatus::Ok,
+                  {plain_value("Width", 12.5, "mm"), plain_value("Gap", kInf, "px")},
                   "Within tolerance."),
       tool_result("t2", "Hole", AutoMeasurementResultStatus::Error, {}, "No edge found."),
   };
