@@ -12,6 +12,7 @@
 #include <string>
 
 #include "batch_repository_fixtures.hpp"
+#include "batch_seed.hpp"
 #include "fault_file_system.hpp"
 #include "orvanel/app/batch_files.hpp"
 #include "orvanel/domain/workflow.hpp"
@@ -38,38 +39,10 @@ fs::path bench_root(const std::string& name) {
   return root;
 }
 
-// An active Batch of `runs` runs, its ledger written once at the end.
-BatchSessionInfo seed_active(FileSystem& fs, const fs::path& root, const std::string& id, int runs,
-                             std::uint64_t started_at_ms) {
-  auto repo = FileBatchRepository::open(fs, root);
-  auto session = repo.start(id, test::batch_recipe(), started_at_ms);
-  if (!session) return {};
-  BatchLedger ledger = *repo.active_ledger();
-  for (int i = 0; i < runs; ++i) {
-    ledger.runs.push_back(test::batch_run(*session, id + "-" + std::to_string(i)));
-    (void)batch::add_workflow_run(ledger.session, ledger.runs.back());
-  }
-  (void)batch_files::persist_batch_ledger(fs, ledger);
-  (void)batch_files::write_json_atomic(fs, root / "active_batch.json", ledger.session, "active_batch");
-  return ledger.session;
-}
-
-// The calls of the trace from `from` on.
-void report_calls(benchmark::State& state, const test::FaultInjectingFileSystem& traced, std::size_t from = 0) {
-  std::size_t syncs = 0, writes = 0;
-  for (std::size_t i = from; i < traced.trace().size(); ++i) {
-    const auto& call = traced.trace()[i];
-    if (call.primitive == test::Primitive::sync) ++syncs;
-    if (call.primitive == test::Primitive::write) ++writes;
-  }
-  state.counters["fsyncs"] = static_cast<double>(syncs);
-  state.counters["write_calls"] = static_cast<double>(writes);
-}
-
 void BM_AddRun(benchmark::State& state) {
   PosixFileSystem posix;
   const fs::path root = bench_root("add_run");
-  const BatchSessionInfo session = seed_active(posix, root, "bench", static_cast<int>(state.range(0)), 1);
+  const BatchSessionInfo session = test::seed_active(posix, root, "bench", static_cast<int>(state.range(0)), 1);
   auto repo = FileBatchRepository::open(posix, root);
   int next = 0;
   for (auto _ : state) {
@@ -80,7 +53,7 @@ void BM_AddRun(benchmark::State& state) {
   auto traced_repo = FileBatchRepository::open(traced, root);
   const std::size_t opened = traced.trace().size();
   (void)traced_repo.add_run(test::batch_run(session, "traced"));
-  report_calls(state, traced, opened);
+  test::report_calls(state, traced, opened);
 }
 BENCHMARK(BM_AddRun)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
@@ -91,18 +64,18 @@ void BM_End(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const std::string id = "b-" + std::to_string(next++);
-    (void)seed_active(posix, root, id, 10, static_cast<std::uint64_t>(next));
+    (void)test::seed_active(posix, root, id, 10, static_cast<std::uint64_t>(next));
     auto repo = FileBatchRepository::open(posix, root);
     state.ResumeTiming();
     auto ended = repo.end(1000000);
     benchmark::DoNotOptimize(ended);
   }
-  seed_active(posix, root, "traced", 10, 999);
+  test::seed_active(posix, root, "traced", 10, 999);
   test::FaultInjectingFileSystem counting;
   auto counted = FileBatchRepository::open(counting, root);
   const std::size_t opened = counting.trace().size();
   (void)counted.end(1000001);
-  report_calls(state, counting, opened);
+  test::report_calls(state, counting, opened);
 }
 BENCHMARK(BM_End)->Unit(benchmark::kMillisecond);
 
@@ -143,7 +116,7 @@ void BM_Open(benchmark::State& state) {
   }
   test::FaultInjectingFileSystem counting;
   (void)FileBatchRepository::open(counting, root);
-  report_calls(state, counting);
+  test::report_calls(state, counting);
 }
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond);
 

@@ -42,6 +42,18 @@ inline WorkflowRunResult batch_run(const BatchSessionInfo& session, const std::s
   return run;
 }
 
+// Makes the run one of the Batch Recipe, bound to the Batch (or to none).
+inline void bind_to_batch_recipe(WorkflowRunResult& run, std::optional<std::string> batch_id) {
+  const RecipeDocument recipe = batch_recipe();
+  run.recipe_id = recipe.recipe_id;
+  run.recipe_revision = recipe.revision;
+  run.recipe_name = recipe.draft.name;
+  run.recipe_mode = recipe.draft.mode;
+  run.configuration_fingerprint = *workflow::workflow_configuration_fingerprint(recipe);
+  run.batch_binding_known = true;
+  run.active_batch_id = std::move(batch_id);
+}
+
 inline BatchLedger read_ledger(const std::filesystem::path& folder) {
   auto ledger = json::read_stream<BatchLedger>(read_text(folder / "batch_ledger.json"));
   EXPECT_TRUE(ledger) << (ledger ? "" : ledger.error().message);

@@ -86,14 +86,7 @@ class CommitJournal : public test::WorkflowRoot {
   WorkflowRunResult run(std::string_view id, std::optional<std::string> batch_id,
                         std::uint64_t started_at_ms = 1700000000000) {
     WorkflowRunResult r = run_in(root(), id, started_at_ms);
-    const RecipeDocument recipe = test::batch_recipe();
-    r.recipe_id = recipe.recipe_id;
-    r.recipe_revision = recipe.revision;
-    r.recipe_name = recipe.draft.name;
-    r.recipe_mode = recipe.draft.mode;
-    r.configuration_fingerprint = *workflow::workflow_configuration_fingerprint(recipe);
-    r.batch_binding_known = true;
-    r.active_batch_id = std::move(batch_id);
+    test::bind_to_batch_recipe(r, std::move(batch_id));
     return r;
   }
 

@@ -139,7 +139,9 @@ OsResult<std::size_t> FaultInjectingFileSystem::read(Descriptor fd, std::span<st
 OsResult<std::size_t> FaultInjectingFileSystem::write(Descriptor fd, std::span<const std::uint8_t> bytes) {
   ORV_ENTER(Primitive::write, fd_path(fd));
   if (verdict == Verdict::short_io) bytes = bytes.first(std::min(bytes.size(), short_length_));
-  return real_.write(fd, bytes);
+  auto written = real_.write(fd, bytes);
+  if (written) trace_.back().bytes = *written;
+  return written;
 }
 
 OsStatus FaultInjectingFileSystem::sync(Descriptor fd) {

@@ -46,6 +46,7 @@ std::string_view primitive_name(Primitive primitive);
 struct TracedCall {
   Primitive primitive;
   std::string path;  // the file or folder the call works on
+  std::size_t bytes = 0;  // what a write moved
 };
 
 enum class FaultAction { fail, short_io, stop, callback };
