@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -212,8 +213,18 @@ TEST(CommandTable, RowsStillOnThePlaceholder) {
   std::vector<std::string_view> on_placeholder;
   for (const CommandInfo& c : command_table())
     if (!c.built) on_placeholder.push_back(c.name);
+  const std::vector<std::string_view> built = {
+      "get_calibration_quality",
+      "calibrate_measurement",
+      "evaluate_manual_measurement",
+      "inspect_reference",
+      "capture_reference",
+      "evaluate_roi",
+      "update_rois_for_frame_size",
+  };
   std::vector<std::string_view> all;
-  for (const ExpectedCommand& e : kExpected) all.push_back(e.name);
+  for (const ExpectedCommand& e : kExpected)
+    if (std::find(built.begin(), built.end(), e.name) == built.end()) all.push_back(e.name);
   EXPECT_EQ(on_placeholder, all);
 }
 
@@ -235,12 +246,16 @@ TEST(Dispatcher, RoutesEveryKindOfRowThroughTheFrame) {
     Reply expected;
   };
   auto not_built = [](std::string_view name) -> Reply { return not_built_error(name); };
+  // The optional arguments read as absent: the rating of no calibration.
+  const std::string kNotCalibrated =
+      R"({"quality":"unknown","message":"Not calibrated.","reason":"Not calibrated.","pixelDistance":null,)"
+      R"("millimetersPerPixel":null,"savedFrameSize":null,"currentFrameSize":null,"isFrameSizeMatched":false})";
   const std::vector<Case> cases = {
       {"get_system_status", "", true, not_built("get_system_status")},
       {"list_projects", "{}", true, not_built("list_projects")},
-      {"get_calibration_quality", "{}", true, not_built("get_calibration_quality")},
+      {"get_calibration_quality", "{}", true, JsonReply{kNotCalibrated}},
       {"get_calibration_quality", R"({"calibration":null,"currentFrameSize":null})", true,
-       not_built("get_calibration_quality")},
+       JsonReply{kNotCalibrated}},
       {"stop_camera", "", true, not_built("stop_camera")},
       {"run_auto_measurement", "{}", true,
        ShellText{"invalid args `request` for command `run_auto_measurement`: command run_auto_measurement missing "

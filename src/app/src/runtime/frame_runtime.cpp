@@ -310,6 +310,8 @@ std::uint64_t current_sequence(const RuntimeFields& fields) {
   return fields.camera_controller.status().sequence;
 }
 
+AppError frame_source_changed_error() { return source_changed(); }
+
 void stamp_manual_measurement_result(ManualMeasurementResult& result, std::string evidence_id,
                                      const FrameEvidence& evidence, std::string frame_hash) {
   result.evidence_id = std::move(evidence_id);

@@ -67,6 +67,8 @@ struct RgbFrame {
 };
 
 SourceSnapshot active_source_snapshot(const RuntimeFields& fields);
+// The answer when the frame source moved away from an operation's frame.
+AppError frame_source_changed_error();
 std::expected<void, AppError> ensure_source_generation(const RuntimeFields& fields, std::uint64_t expected_generation);
 
 // Sets the kind and raises the generation (saturating), then empties the
