@@ -221,6 +221,10 @@ TEST(CommandTable, RowsStillOnThePlaceholder) {
       "capture_reference",
       "evaluate_roi",
       "update_rois_for_frame_size",
+      "export_auto_measurement",
+      "run_auto_measurement_repeatability",
+      "preview_auto_measurement_edge",
+      "run_auto_measurement",
   };
   std::vector<std::string_view> all;
   for (const ExpectedCommand& e : kExpected)

@@ -4,6 +4,7 @@
 #include <tuple>
 #include <utility>
 
+#include "orvanel/app/commands/auto_measurement.hpp"
 #include "orvanel/app/commands/camera_measurement.hpp"
 #include "orvanel/app/commands/inspection.hpp"
 #include "orvanel/records/archive.hpp"
@@ -74,13 +75,17 @@ constexpr auto kRows = std::tuple{
     AsyncRow<>{"list_projects", kState, kNoLock, TaskArea::Project, {}},
     SyncRow<string>{"open_auto_measurement_output", kApp, kNoLock, kNoArea, {"runId"}},
     AsyncRow<AutoMeasurementExportRequest, AutoMeasurementExportFormat>{
-        "export_auto_measurement", kBoth, kNoLock, TaskArea::AutoMeasurementExport, {"request", "format"}},
+        "export_auto_measurement", kBoth, kNoLock, TaskArea::AutoMeasurementExport, {"request", "format"},
+        &auto_measurement::export_auto_measurement},
     AsyncRow<AutoMeasurementRepeatabilityRequest>{"run_auto_measurement_repeatability", kState, kNoLock,
-                                                  TaskArea::AutoMeasurementRepeatability, {"request"}},
+                                                  TaskArea::AutoMeasurementRepeatability, {"request"},
+                                                  &auto_measurement::run_auto_measurement_repeatability},
     AsyncRow<AutoMeasurementEdgePreviewRequest>{
-        "preview_auto_measurement_edge", kState, kNoLock, TaskArea::AutoMeasurementEdgePreview, {"request"}},
+        "preview_auto_measurement_edge", kState, kNoLock, TaskArea::AutoMeasurementEdgePreview, {"request"},
+        &auto_measurement::preview_auto_measurement_edge},
     AsyncRow<AutoMeasurementRunRequest>{
-        "run_auto_measurement", kState, kNoLock, TaskArea::AutoMeasurement, {"request"}},
+        "run_auto_measurement", kState, kNoLock, TaskArea::AutoMeasurement, {"request"},
+        &auto_measurement::run_auto_measurement},
     SyncRow<optional<CalibrationInfo>, optional<Size>>{"get_calibration_quality", kInjectNone, kNoLock, kNoArea,
                                                        {"calibration", "currentFrameSize"},
                                                        &camera::get_calibration_quality},
