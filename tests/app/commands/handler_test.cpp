@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -214,10 +215,15 @@ TEST(CommandTable, RowsStillOnThePlaceholder) {
   for (const CommandInfo& c : command_table())
     if (!c.built) on_placeholder.push_back(c.name);
   const std::set<std::string_view> built = {
+      // camera, preview, system and native shell
       "use_synthetic_source", "save_snapshot",    "set_camera_control", "list_camera_controls",
       "stop_camera",          "start_camera",     "list_camera_formats", "list_cameras",
       "initialize_camera_access", "get_camera_status", "get_preview_frame", "set_preview_running",
       "get_system_status",    "open_user_manual",
+      // manual measurement, inspection, auto measurement
+      "get_calibration_quality", "calibrate_measurement", "evaluate_manual_measurement", "inspect_reference",
+      "capture_reference", "evaluate_roi", "update_rois_for_frame_size", "export_auto_measurement",
+      "run_auto_measurement_repeatability", "preview_auto_measurement_edge", "run_auto_measurement",
   };
   std::vector<std::string_view> all;
   for (const ExpectedCommand& e : kExpected)
@@ -243,12 +249,16 @@ TEST(Dispatcher, RoutesEveryKindOfRowThroughTheFrame) {
     Reply expected;
   };
   auto not_built = [](std::string_view name) -> Reply { return not_built_error(name); };
+  // The optional arguments read as absent: the rating of no calibration.
+  const std::string kNotCalibrated =
+      R"({"quality":"unknown","message":"Not calibrated.","reason":"Not calibrated.","pixelDistance":null,)"
+      R"("millimetersPerPixel":null,"savedFrameSize":null,"currentFrameSize":null,"isFrameSizeMatched":false})";
   const std::vector<Case> cases = {
       {"list_historical_archives", "", true, not_built("list_historical_archives")},
       {"list_projects", "{}", true, not_built("list_projects")},
-      {"get_calibration_quality", "{}", true, not_built("get_calibration_quality")},
+      {"get_calibration_quality", "{}", true, JsonReply{kNotCalibrated}},
       {"get_calibration_quality", R"({"calibration":null,"currentFrameSize":null})", true,
-       not_built("get_calibration_quality")},
+       JsonReply{kNotCalibrated}},
       {"end_batch", "", true, not_built("end_batch")},
       {"run_auto_measurement", "{}", true,
        ShellText{"invalid args `request` for command `run_auto_measurement`: command run_auto_measurement missing "

@@ -4,7 +4,10 @@
 #include <tuple>
 #include <utility>
 
+#include "orvanel/app/commands/auto_measurement.hpp"
 #include "orvanel/app/commands/camera.hpp"
+#include "orvanel/app/commands/camera_measurement.hpp"
+#include "orvanel/app/commands/inspection.hpp"
 #include "orvanel/app/commands/native_shell.hpp"
 #include "orvanel/records/archive.hpp"
 #include "orvanel/records/auto_measurement.hpp"
@@ -41,9 +44,10 @@ constexpr auto kRows = std::tuple{
         "export_manual_measurement_report", kBoth, kNoLock, TaskArea::MeasurementReport, {"request"}},
     AsyncRow<InspectionReportExportRequest>{
         "export_inspection_report", kBoth, kNoLock, TaskArea::InspectionReport, {"request"}},
-    AsyncRow<ReferenceInspectionRequest>{
-        "inspect_reference", kState, kNoLock, TaskArea::ReferenceInspection, {"request"}},
-    AsyncRow<ReferenceCaptureRequest>{"capture_reference", kState, kNoLock, TaskArea::Reference, {"request"}},
+    AsyncRow<ReferenceInspectionRequest>{"inspect_reference", kState, kNoLock, TaskArea::ReferenceInspection,
+                                         {"request"}, &inspection::inspect_reference},
+    AsyncRow<ReferenceCaptureRequest>{
+        "capture_reference", kState, kNoLock, TaskArea::Reference, {"request"}, &inspection::capture_reference},
     AsyncRow<string>{"open_workflow_run_output", kState, kLock, TaskArea::WorkflowOpen, {"runId"}},
     AsyncRow<>{"list_workflow_run_history", kState, kLock, TaskArea::WorkflowHistory, {}},
     AsyncRow<string, string>{"open_batch_run_output", kBoth, kNoLock, TaskArea::BatchRunOpen, {"batchId", "runId"}},
@@ -73,21 +77,28 @@ constexpr auto kRows = std::tuple{
     AsyncRow<>{"list_projects", kState, kNoLock, TaskArea::Project, {}},
     SyncRow<string>{"open_auto_measurement_output", kApp, kNoLock, kNoArea, {"runId"}},
     AsyncRow<AutoMeasurementExportRequest, AutoMeasurementExportFormat>{
-        "export_auto_measurement", kBoth, kNoLock, TaskArea::AutoMeasurementExport, {"request", "format"}},
+        "export_auto_measurement", kBoth, kNoLock, TaskArea::AutoMeasurementExport, {"request", "format"},
+        &auto_measurement::export_auto_measurement},
     AsyncRow<AutoMeasurementRepeatabilityRequest>{"run_auto_measurement_repeatability", kState, kNoLock,
-                                                  TaskArea::AutoMeasurementRepeatability, {"request"}},
+                                                  TaskArea::AutoMeasurementRepeatability, {"request"},
+                                                  &auto_measurement::run_auto_measurement_repeatability},
     AsyncRow<AutoMeasurementEdgePreviewRequest>{
-        "preview_auto_measurement_edge", kState, kNoLock, TaskArea::AutoMeasurementEdgePreview, {"request"}},
+        "preview_auto_measurement_edge", kState, kNoLock, TaskArea::AutoMeasurementEdgePreview, {"request"},
+        &auto_measurement::preview_auto_measurement_edge},
     AsyncRow<AutoMeasurementRunRequest>{
-        "run_auto_measurement", kState, kNoLock, TaskArea::AutoMeasurement, {"request"}},
-    SyncRow<optional<CalibrationInfo>, optional<Size>>{
-        "get_calibration_quality", kInjectNone, kNoLock, kNoArea, {"calibration", "currentFrameSize"}},
-    SyncRow<CalibrationRequest>{"calibrate_measurement", kState, kNoLock, kNoArea, {"request"}},
+        "run_auto_measurement", kState, kNoLock, TaskArea::AutoMeasurement, {"request"},
+        &auto_measurement::run_auto_measurement},
+    SyncRow<optional<CalibrationInfo>, optional<Size>>{"get_calibration_quality", kInjectNone, kNoLock, kNoArea,
+                                                       {"calibration", "currentFrameSize"},
+                                                       &camera::get_calibration_quality},
+    SyncRow<CalibrationRequest>{
+        "calibrate_measurement", kState, kNoLock, kNoArea, {"request"}, &camera::calibrate_measurement},
     SyncRow<ManualMeasurementEvaluationRequest>{
-        "evaluate_manual_measurement", kState, kNoLock, kNoArea, {"request"}},
+        "evaluate_manual_measurement", kState, kNoLock, kNoArea, {"request"}, &camera::evaluate_manual_measurement},
     AsyncRow<Roi, BrightnessInspectionSettings>{
-        "evaluate_roi", kState, kNoLock, TaskArea::Inspection, {"roi", "settings"}},
-    SyncRow<RoiFrameSizeUpdateRequest>{"update_rois_for_frame_size", kInjectNone, kNoLock, kNoArea, {"request"}},
+        "evaluate_roi", kState, kNoLock, TaskArea::Inspection, {"roi", "settings"}, &inspection::evaluate_roi},
+    SyncRow<RoiFrameSizeUpdateRequest>{"update_rois_for_frame_size", kInjectNone, kNoLock, kNoArea, {"request"},
+                                       &inspection::update_rois_for_frame_size},
     AsyncRow<>{"use_synthetic_source", kState, kLock, TaskArea::Camera, {}, &camera::stop_camera},
     AsyncRow<>{"save_snapshot", kBoth, kNoLock, TaskArea::Snapshot, {}, &camera::save_snapshot},
     AsyncRow<CameraControlUpdate>{"set_camera_control", kState, kLock, TaskArea::Camera, {"update"}, &camera::set_camera_control},
