@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -29,6 +30,7 @@
 
 #include "hostile_requests.hpp"
 #include "orvanel/app/commands/handler.hpp"
+#include "orvanel/application/jpeg.hpp"
 #include "orvanel/json/reader.hpp"
 
 extern char** environ;
@@ -141,6 +143,11 @@ class BridgeProcess {
     if (pid_ > 0) stop();
   }
   int port() const { return port_; }
+  // Sends SIGTERM and returns the exit status.
+  int terminate() {
+    kill(pid_, SIGTERM);
+    return stop();
+  }
   // Closes stdin and returns the exit status.
   int stop() {
     if (stdin_ >= 0) close(stdin_);
@@ -186,6 +193,22 @@ bool is_shell_text(const HttpReply& r) {
   return r.status == 200 && r.header("content-type") == "text/plain; charset=utf-8" &&
          r.header("x-orvanel-error") == "shell" && r.header("cache-control") == "no-store";
 }
+
+// One of the shapes of the shell protocol: JSON (a result or an AppError),
+// the preview frame's bytes, or the shell's text.
+bool is_documented(const HttpReply& r) {
+  const std::string type = r.header("content-type");
+  const std::string mark = r.header("x-orvanel-error");
+  const bool answered = r.status == 200 && r.header("cache-control") == "no-store";
+  if (type == "application/json") return answered && json::parse(r.body).has_value() && (mark.empty() || mark == "app");
+  if (type == "application/octet-stream") {
+    return answered && mark.empty() && r.body.size() >= 40 && r.body.starts_with("ORVXPF01");
+  }
+  return is_shell_text(r);
+}
+
+// The operation lock's trace never shows two holders at once, and ends free.
+void expect_one_holder_at_a_time(const BridgeProcess& bridge);
 
 using BridgeHostileInput = BridgeFixture;
 
@@ -242,16 +265,7 @@ TEST_F(BridgeLoad, ConcurrentClientsEachGetOneDocumentedReplyAndTheLockHasOneHol
         const std::string name = unknown ? std::string(row.name) + "_x" : std::string(row.name);
         HttpReply r = http(bridge.port(), "POST", "/ipc/" + percent_encoded(name), bodies[random() % bodies.size()]);
         ++requests;
-        const std::string type = r.header("content-type");
-        const std::string mark = r.header("x-orvanel-error");
-        bool documented = r.status == 200 && r.header("cache-control") == "no-store";
-        if (type == "application/json") {
-          documented = documented && json::parse(r.body).has_value() && (mark.empty() || mark == "app");
-        } else if (type == "application/octet-stream") {
-          documented = documented && mark.empty() && r.body.size() >= 40 && r.body.starts_with("ORVXPF01");
-        } else {
-          documented = documented && is_shell_text(r);
-        }
+        bool documented = is_documented(r);
         if (unknown) documented = documented && r.body == "Command " + name + " not found";
         if (!documented) ++undocumented;
       }
@@ -261,6 +275,15 @@ TEST_F(BridgeLoad, ConcurrentClientsEachGetOneDocumentedReplyAndTheLockHasOneHol
   EXPECT_GT(requests.load(), kClients);
   EXPECT_EQ(undocumented.load(), 0);
 
+  expect_one_holder_at_a_time(bridge);
+  const HttpReply after = http(bridge.port(), "POST", "/ipc/nothing", "");
+  EXPECT_EQ(after.body, "Command nothing not found");
+  const int status = bridge.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+
+void expect_one_holder_at_a_time(const BridgeProcess& bridge) {
   const auto trace = json::parse(http(bridge.port(), "GET", "/__test/operation-lock-trace").body);
   ASSERT_TRUE(trace.has_value());
   std::string holder;
@@ -276,12 +299,7 @@ TEST_F(BridgeLoad, ConcurrentClientsEachGetOneDocumentedReplyAndTheLockHasOneHol
     }
   }
   EXPECT_EQ(holder, "");
-  const HttpReply after = http(bridge.port(), "POST", "/ipc/nothing", "");
-  EXPECT_EQ(after.body, "Command nothing not found");
-  const int status = bridge.stop();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
-
 
 bool is_app_error(const HttpReply& r, std::string_view code) {
   if (r.status != 200 || r.header("x-orvanel-error") != "app" || r.header("content-type") != "application/json") {
@@ -417,6 +435,116 @@ TEST_F(BridgeHostileInput, CameraSystemAndPreviewValuesAreRefusedByName) {
   EXPECT_EQ(http(bridge.port(), "GET", "/__test/open-calls").body, "[]");
   const int status = bridge.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The camera, preview and system commands with valid and hostile arguments
+// from concurrent clients on the scripted camera.
+TEST_F(BridgeLoad, CameraCommandsUnderLoadOnTheScriptedCamera) {
+  const fs::path script = root / "camera.json";
+  std::ofstream(script) << R"({"cameras":[{"id":"/dev/video0","name":"Load camera"}],
+    "formats":[{"width":16,"height":8,"fps":60}],"frameSize":{"width":16,"height":8},"frameIntervalMs":5,
+    "controls":[{"id":"gain","name":"Gain","maximum":10,"step":1}]})";
+  BridgeProcess bridge(root / "dir", script);
+  ASSERT_GT(bridge.port(), 0);
+  const std::vector<std::pair<std::string, std::string>> requests = {
+      {"start_camera", R"({"request":{"cameraId":"/dev/video0","width":16,"height":8,"fps":60}})"},
+      {"start_camera", R"({"request":{"cameraId":"/dev/video0","width":0,"height":4294967295,"fps":60}})"},
+      {"start_camera", R"({"request":{"cameraId":"/dev/video0"}})"},
+      {"stop_camera", ""},
+      {"use_synthetic_source", "{}"},
+      {"set_camera_control", R"({"update":{"id":"gain","value":3}})"},
+      {"set_camera_control", R"({"update":{"id":"../gain","value":1e308}})"},
+      {"list_camera_controls", "{}"},
+      {"list_cameras", "{}"},
+      {"list_camera_formats", R"({"cameraId":"/dev/video0"})"},
+      {"list_camera_formats", R"({"cameraId":null})"},
+      {"initialize_camera_access", "{}"},
+      {"get_camera_status", "{}"},
+      {"save_snapshot", "{}"},
+      {"get_preview_frame", "{}"},
+      {"set_preview_running", R"({"running":true})"},
+      {"set_preview_running", R"({"running":"no"})"},
+      {"get_system_status", "{}"},
+      {"open_user_manual", "[]"},
+  };
+  constexpr int kClients = 6;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  std::atomic<int> sent{0};
+  std::atomic<int> undocumented{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      std::mt19937 random(static_cast<unsigned>(c) * 104729u + 3u);
+      while (std::chrono::steady_clock::now() < deadline) {
+        const auto& [name, body] = requests[random() % requests.size()];
+        const HttpReply r = invoke(bridge, name, body);
+        ++sent;
+        if (!is_documented(r)) ++undocumented;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_GT(sent.load(), kClients);
+  EXPECT_EQ(undocumented.load(), 0);
+  expect_one_holder_at_a_time(bridge);
+  EXPECT_TRUE(invoke(bridge, "get_system_status").body.starts_with(R"({"appVersion":"1.0.4")"));
+  const int status = bridge.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+using BridgeShutdown = BridgeFixture;
+
+// Told to stop while snapshots are being written, the bridge ends with 0
+// within its bounded wait, every snapshot left under its name is whole, and
+// a bridge started again on the same folder works.
+TEST_F(BridgeShutdown, StopsWithSnapshotsInFlightAndLeavesOnlyWholeFiles) {
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "stdin closed");
+    const fs::path dir = root / (by_signal ? "signal" : "stdin");
+    auto bridge = std::make_unique<BridgeProcess>(dir);
+    ASSERT_GT(bridge->port(), 0);
+    const int port = bridge->port();
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+      clients.emplace_back([&] {
+        while (!stop.load()) {
+          const HttpReply r = http(port, "POST", "/ipc/save_snapshot", "{}");
+          if (r.status == 0) return;  // the bridge is gone
+          if (r.body.starts_with(R"({"path":)")) ++written;
+          (void)http(port, "POST", "/ipc/get_preview_frame", "{}");
+        }
+      });
+    }
+    for (int i = 0; i < 2000 && written.load() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto asked = std::chrono::steady_clock::now();
+    const int status = by_signal ? bridge->terminate() : bridge->stop();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    stop.store(true);
+    for (auto& t : clients) t.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(took, std::chrono::seconds(10));
+
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir / "Pictures" / "ORVANEL Studio")) {
+      if (e.path().extension() != ".jpg") continue;
+      ++files;
+      std::ifstream in(e.path(), std::ios::binary);
+      const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+      const auto decoded = jpeg::decode_rgb(bytes);
+      ASSERT_TRUE(decoded.has_value()) << e.path();
+      EXPECT_EQ(decoded->width, 1280u);
+      EXPECT_EQ(decoded->height, 720u);
+    }
+    EXPECT_GE(files, 4u);
+
+    bridge = std::make_unique<BridgeProcess>(dir);
+    ASSERT_GT(bridge->port(), 0);
+    EXPECT_TRUE(invoke(*bridge, "save_snapshot").body.starts_with(R"({"path":)"));
+    const int again = bridge->stop();
+    EXPECT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << again;
+  }
 }
 }  // namespace
 }  // namespace orvanel::bridge
