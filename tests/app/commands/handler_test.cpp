@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,22 +214,19 @@ TEST(CommandTable, RowsStillOnThePlaceholder) {
   std::vector<std::string_view> on_placeholder;
   for (const CommandInfo& c : command_table())
     if (!c.built) on_placeholder.push_back(c.name);
-  const std::vector<std::string_view> built = {
-      "get_calibration_quality",
-      "calibrate_measurement",
-      "evaluate_manual_measurement",
-      "inspect_reference",
-      "capture_reference",
-      "evaluate_roi",
-      "update_rois_for_frame_size",
-      "export_auto_measurement",
-      "run_auto_measurement_repeatability",
-      "preview_auto_measurement_edge",
+  const std::set<std::string_view> built = {
+      "use_synthetic_source", "save_snapshot",    "set_camera_control", "list_camera_controls",
+      "stop_camera",          "start_camera",     "list_camera_formats", "list_cameras",
+      "initialize_camera_access", "get_camera_status", "get_preview_frame", "set_preview_running",
+      "get_system_status",    "open_user_manual",
+      "get_calibration_quality", "calibrate_measurement", "evaluate_manual_measurement",
+      "inspect_reference", "capture_reference", "evaluate_roi", "update_rois_for_frame_size",
+      "export_auto_measurement", "run_auto_measurement_repeatability", "preview_auto_measurement_edge",
       "run_auto_measurement",
   };
   std::vector<std::string_view> all;
   for (const ExpectedCommand& e : kExpected)
-    if (std::find(built.begin(), built.end(), e.name) == built.end()) all.push_back(e.name);
+    if (!built.contains(e.name)) all.push_back(e.name);
   EXPECT_EQ(on_placeholder, all);
 }
 
@@ -255,12 +253,12 @@ TEST(Dispatcher, RoutesEveryKindOfRowThroughTheFrame) {
       R"({"quality":"unknown","message":"Not calibrated.","reason":"Not calibrated.","pixelDistance":null,)"
       R"("millimetersPerPixel":null,"savedFrameSize":null,"currentFrameSize":null,"isFrameSizeMatched":false})";
   const std::vector<Case> cases = {
-      {"get_system_status", "", true, not_built("get_system_status")},
+      {"list_historical_archives", "", true, not_built("list_historical_archives")},
       {"list_projects", "{}", true, not_built("list_projects")},
       {"get_calibration_quality", "{}", true, JsonReply{kNotCalibrated}},
       {"get_calibration_quality", R"({"calibration":null,"currentFrameSize":null})", true,
        JsonReply{kNotCalibrated}},
-      {"stop_camera", "", true, not_built("stop_camera")},
+      {"end_batch", "", true, not_built("end_batch")},
       {"run_auto_measurement", "{}", true,
        ShellText{"invalid args `request` for command `run_auto_measurement`: command run_auto_measurement missing "
                  "required key request"}},
@@ -287,7 +285,7 @@ TEST(Dispatcher, RoutesEveryKindOfRowThroughTheFrame) {
   }
   runtime.stop();
   // Only the locked row that read its arguments took the lock.
-  EXPECT_EQ(trace.take(), (std::vector<std::string>{"acquire stop_camera", "release stop_camera"}));
+  EXPECT_EQ(trace.take(), (std::vector<std::string>{"acquire end_batch", "release end_batch"}));
 }
 
 TEST(Dispatcher, ReadsTheArgumentsOfEveryRowWithoutRunningIt) {

@@ -73,6 +73,7 @@ void FakeCameraProvider::wait_released() {
 bool FakeCameraProvider::access_granted() { return access_answer == AccessAnswer::GrantedAtOnce; }
 
 camera::CameraResult<void> FakeCameraProvider::request_access(std::function<void(bool)> completion) {
+  ++access_requests;
   switch (access_answer) {
     case AccessAnswer::GrantedAtOnce:
       completion(true);
@@ -80,7 +81,12 @@ camera::CameraResult<void> FakeCameraProvider::request_access(std::function<void
     case AccessAnswer::Denied:
       completion(false);
       return {};
-    case AccessAnswer::Never:
+    case AccessAnswer::Never: {
+      std::lock_guard lock(mutex_);
+      kept_completions_.push_back(std::move(completion));
+      return {};
+    }
+    case AccessAnswer::Dropped:
       return {};
     case AccessAnswer::Fails:
       break;

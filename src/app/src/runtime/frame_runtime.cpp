@@ -71,6 +71,8 @@ bool is_preview_evidence_id(std::string_view id) {
 
 }  // namespace
 
+AppError frame_source_changed_error() { return source_changed(); }
+
 SourceSnapshot active_source_snapshot(const RuntimeFields& fields) {
   const auto guard = mutex_lock(fields.active_source);
   return SourceSnapshot{guard->generation, guard->kind == FrameSourceKind::NativeCamera};
@@ -309,8 +311,6 @@ std::uint64_t current_sequence(const RuntimeFields& fields) {
   }
   return fields.camera_controller.status().sequence;
 }
-
-AppError frame_source_changed_error() { return source_changed(); }
 
 void stamp_manual_measurement_result(ManualMeasurementResult& result, std::string evidence_id,
                                      const FrameEvidence& evidence, std::string frame_hash) {

@@ -67,7 +67,7 @@ struct RgbFrame {
 };
 
 SourceSnapshot active_source_snapshot(const RuntimeFields& fields);
-// The answer when the frame source moved away from an operation's frame.
+// `frame_source_changed`, for checks made with the active source held.
 AppError frame_source_changed_error();
 std::expected<void, AppError> ensure_source_generation(const RuntimeFields& fields, std::uint64_t expected_generation);
 
