@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -459,6 +460,17 @@ TEST_F(BridgeHostileValues, AutoMeasurementRefusesHostileRunIdsAndCounts) {
                                 std::string("")}) {
     rows.push_back({"export_auto_measurement", export_body(id, "json"), run_id_invalid});
     rows.push_back({"export_auto_measurement", export_body(id, "csv"), run_id_invalid});
+  }
+  // Opening refuses the same ids and finds no folder for the others.
+  const std::string missing = app_error("auto_measurement_output_missing",
+                                        "Export an Auto Measurement result before opening its output folder.");
+  for (const std::string& id : hostile_ids()) {
+    // Letters, digits, "-" and "_" once the blanks around are trimmed.
+    const bool valid = std::all_of(id.begin(), id.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ' ';
+    });
+    rows.push_back({"open_auto_measurement_output", fmt::format(R"({{"runId":{}}})", quoted(id)),
+                    valid ? missing : run_id_invalid});
   }
   const std::string runs_invalid =
       app_error("repeatability_runs_invalid", "Repeatability requires between 2 and 10 samples.");

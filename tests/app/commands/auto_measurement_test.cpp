@@ -257,6 +257,42 @@ TEST_F(AutoMeasurementCommands, RefusesAnIllFormedRunIdOrMissingPicturesAndWrite
             3u);  // the shell's argument text
 }
 
+TEST_F(AutoMeasurementCommands, OpensTheExportFolderOfARunOnlyOnceItExists) {
+  ASSERT_TRUE(std::holds_alternative<JsonReply>(harness.invoke(
+      "export_auto_measurement", fmt::format(R"({{"request":{},"format":"csv"}})", export_request("run-7")))));
+  fs::create_directories(exports());
+  std::ofstream(exports() / "run-file") << "not a folder";
+  const fs::path folder = exports() / "run-7";
+  const AppError missing = AppError::recoverable("auto_measurement_output_missing",
+                                                 "Export an Auto Measurement result before opening its output folder.");
+  struct Case {
+    std::string run_id;
+    Reply expected;
+  };
+  const std::vector<Case> cases = {
+      {"run-7", JsonReply{"null"}},  {" run-7\t", JsonReply{"null"}}, {"run-8", missing}, {"run-file", missing},
+      {"../run-7", kRunIdInvalid},   {"", kRunIdInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run_id);
+    EXPECT_EQ(harness.invoke("open_auto_measurement_output",
+                             fmt::format(R"({{"runId":{}}})", json::write_compact(c.run_id))),
+              c.expected);
+  }
+  // Both spellings of the run open its one folder.
+  EXPECT_EQ(harness.shell().opened(), (std::vector<fs::path>{folder, folder}));
+
+  harness.shell().fail_open(std::string("no open program"));
+  EXPECT_EQ(harness.invoke("open_auto_measurement_output", R"({"runId":"run-7"})"),
+            Reply(AppError::recoverable("open_output_failed", fmt::format("Unable to open output folder '{}': no open "
+                                                                          "program",
+                                                                          display_path(folder)))));
+  harness.shell().set_pictures_dir(std::unexpected(std::string("no home")));
+  EXPECT_EQ(harness.invoke("open_auto_measurement_output", R"({"runId":"run-7"})"),
+            Reply(AppError::recoverable("pictures_directory_unavailable",
+                                        "Unable to locate the Pictures directory: no home")));
+}
+
 // Many exports of one run at once: every one goes through the locked
 // sequence, so neither format's manifest entry is ever lost.
 TEST_F(AutoMeasurementCommands, ConcurrentExportsOfOneRunKeepBothFilesAndEntries) {

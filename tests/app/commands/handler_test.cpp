@@ -222,7 +222,7 @@ TEST(CommandTable, RowsStillOnThePlaceholder) {
       "get_calibration_quality", "calibrate_measurement", "evaluate_manual_measurement",
       "inspect_reference", "capture_reference", "evaluate_roi", "update_rois_for_frame_size",
       "export_auto_measurement", "run_auto_measurement_repeatability", "preview_auto_measurement_edge",
-      "run_auto_measurement",
+      "run_auto_measurement", "open_auto_measurement_output",
   };
   std::vector<std::string_view> all;
   for (const ExpectedCommand& e : kExpected)
