@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -31,7 +32,10 @@
 #include "hostile_requests.hpp"
 #include "orvanel/app/commands/handler.hpp"
 #include "orvanel/application/jpeg.hpp"
+#include "orvanel/domain/format.hpp"
+#include "orvanel/json/mapping.hpp"
 #include "orvanel/json/reader.hpp"
+#include "tool_builders.hpp"
 
 extern char** environ;
 
@@ -309,27 +313,11 @@ bool is_app_error(const HttpReply& r, std::string_view code) {
   return parsed && parsed->find("code") != nullptr && parsed->find("code")->as_string() == code;
 }
 
+// The text as a JSON string, by the application's own writer.
+std::string quoted(const std::string& text) { return json::write_compact(text); }
+
 HttpReply invoke(const BridgeProcess& bridge, std::string_view name, const std::string& body = "{}") {
   return http(bridge.port(), "POST", "/ipc/" + percent_encoded(name), body);
-}
-
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      static const char* hex = "0123456789abcdef";
-      out += "\\u00";
-      out += hex[u >> 4];
-      out += hex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 using BridgeFakeCamera = BridgeFixture;
@@ -433,6 +421,54 @@ TEST_F(BridgeHostileInput, CameraSystemAndPreviewValuesAreRefusedByName) {
     EXPECT_EQ(snapshot(root / "dir"), before);
   }
   EXPECT_EQ(http(bridge.port(), "GET", "/__test/open-calls").body, "[]");
+  const int status = bridge.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Values that read but are hostile, for the measurement, inspection and auto
+// measurement families: each row gets its named error (or its normal answer
+// where nothing is refused), nothing is written and nothing is opened.
+struct HostileValue {
+  std::string command;
+  std::string body;
+  std::string expected;  // the whole JSON answer
+  bool app_error = true;
+};
+
+std::string app_error(std::string_view code, std::string_view message) {
+  return fmt::format(R"({{"code":"{}","message":{},"recoverable":true}})", code, quoted(std::string(message)));
+}
+
+// Ids with path parts, a NUL, blanks, great lengths, other letters, upper
+// case and a digit too few or too many.
+std::vector<std::string> hostile_ids() {
+  return {"..",
+          "a/b",
+          "a\\b",
+          std::string("ab\0cd", 5),
+          " 0123456789abcdef0123456789abcdef ",
+          std::string(1000, 'a'),
+          std::string(100000, 'a'),
+          "\xc3\xa9t\xc3\xa9-caf\xc3\xa9",
+          "0123456789ABCDEF0123456789ABCDEF",
+          "0123456789abcdef0123456789abcde",
+          "0123456789abcdef0123456789abcdef0"};
+}
+
+void expect_hostile_rows(const fs::path& root, const std::vector<HostileValue>& rows) {
+  BridgeProcess bridge(root);
+  ASSERT_GT(bridge.port(), 0);
+  // Created by the first request of a kind, never by a refused one.
+  const auto before = snapshot(root);
+  for (const HostileValue& row : rows) {
+    SCOPED_TRACE(row.command + " " + row.body.substr(0, 200));
+    const HttpReply reply = http(bridge.port(), "POST", "/ipc/" + percent_encoded(row.command), row.body);
+    EXPECT_EQ(reply.header("content-type"), "application/json");
+    EXPECT_EQ(reply.header("x-orvanel-error"), row.app_error ? "app" : "");
+    EXPECT_EQ(reply.body, row.expected);
+  }
+  EXPECT_EQ(http(bridge.port(), "GET", "/__test/open-calls").body, "[]");
+  EXPECT_EQ(snapshot(root), before);
   const int status = bridge.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
@@ -546,5 +582,166 @@ TEST_F(BridgeShutdown, StopsWithSnapshotsInFlightAndLeavesOnlyWholeFiles) {
     EXPECT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << again;
   }
 }
+
+using BridgeHostileValues = BridgeFixture;
+
+TEST_F(BridgeHostileValues, ManualMeasurementRefusesEveryHostileFrameOrSize) {
+  const std::string invalid = app_error("preview_evidence_invalid", "Wait for a displayed preview frame before measuring.");
+  const std::string expired = app_error(
+      "preview_evidence_expired",
+      "The displayed preview frame is no longer available. Try the measurement again on the live preview.");
+  auto calibrate = [](const std::string& id, std::string_view size) {
+    return fmt::format(R"({{"request":{{"evidenceId":{},"point1":{{"x":1,"y":1}},"point2":{{"x":60,"y":1}},)"
+                       R"("realDistanceMillimeters":5.0,"frameSize":{},"createdAtMs":1}}}})",
+                       quoted(id), size);
+  };
+  auto measure = [](const std::string& id, std::string_view size) {
+    return fmt::format(R"({{"request":{{"evidenceId":{},"definition":{{"id":"m","label":"M","geometry":)"
+                       R"({{"type":"angle","pointA":{{"x":9,"y":1}},"vertex":{{"x":1,"y":1}},"pointC":{{"x":1,"y":9}}}}}},)"
+                       R"("calibration":null,"frameSize":{}}}}})",
+                       quoted(id), size);
+  };
+  const std::string full = R"({"width":1280,"height":720})";
+  const std::string zero = R"({"width":0,"height":0})";
+  const std::string huge = R"({"width":4294967295,"height":4294967295})";
+  const std::string unknown = "0123456789abcdef0123456789abcdef";
+  std::vector<HostileValue> rows;
+  for (const std::string& id : hostile_ids()) {
+    rows.push_back({"calibrate_measurement", calibrate(id, full), invalid});
+    rows.push_back({"evaluate_manual_measurement", measure(id, full), invalid});
+  }
+  // The frame is resolved before the calibration is computed, after the
+  // measurement is.
+  rows.push_back({"calibrate_measurement", calibrate(unknown, zero), expired});
+  rows.push_back({"calibrate_measurement", calibrate(unknown, huge), expired});
+  rows.push_back({"evaluate_manual_measurement", measure(unknown, zero),
+                  app_error("project_point_out_of_bounds", "Point (9, 1) must stay inside the 0 × 0 frame.")});
+  rows.push_back({"evaluate_manual_measurement", measure(unknown, huge), expired});
+  for (const std::string& size : {zero, huge}) {
+    rows.push_back({"get_calibration_quality", fmt::format(R"({{"calibration":null,"currentFrameSize":{}}})", size),
+                    fmt::format(R"({{"quality":"unknown","message":"Not calibrated.","reason":"Not calibrated.",)"
+                                R"("pixelDistance":null,"millimetersPerPixel":null,"savedFrameSize":null,)"
+                                R"("currentFrameSize":{},"isFrameSizeMatched":false}})",
+                                size),
+                    false});
+  }
+  expect_hostile_rows(root, rows);
+}
+
+TEST_F(BridgeHostileValues, InspectionRefusesHostileReferencesAndRois) {
+  auto reference = [](const std::string& id, std::string_view size) {
+    return fmt::format(
+        R"({{"request":{{"reference":{{"id":{},"createdAtMs":1,"frameSize":{},"rawImageRelativePath":"x.jpg",)"
+        R"("annotatedImageRelativePath":null,"metadataRelativePath":null}},"rois":[],"comparison":)"
+        R"({{"differenceThresholdPercent":1.0,"pixelThreshold":30,"noiseReductionEnabled":false}},"alignment":)"
+        R"({{"enabled":false,"alignmentRoiId":null,"maximumSearchRangePixels":0,"minimumScore":0.0,)"
+        R"("localRefinementEnabled":false,"localSearchRangePixels":0,"minimumLocalMatchScore":0.0}}}}}})",
+        quoted(id), size);
+  };
+  const std::string full = R"({"width":1280,"height":720})";
+  std::vector<HostileValue> rows;
+  for (const std::string& id : hostile_ids()) {
+    // A valid document id (hex digits, at most 96) reaches the path check.
+    const bool plain = id.size() <= 96 && id.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    rows.push_back({"inspect_reference", reference(id, full),
+                    plain ? app_error("reference_path_invalid",
+                                      fmt::format("Reference asset path 'x.jpg' does not belong to reference '{}'.", id))
+                          : app_error("reference_id_invalid", "Reference id contains unsupported characters.")});
+  }
+  rows.push_back({"inspect_reference", reference("reference-1", R"({"width":0,"height":0})"),
+                  app_error("reference_frame_mismatch", "Reference is 0 × 0, but the current frame is 1280 × 720.")});
+  rows.push_back({"inspect_reference", reference("reference-1", R"({"width":4294967295,"height":4294967295})"),
+                  app_error("reference_frame_mismatch",
+                            "Reference is 4294967295 × 4294967295, but the current frame is 1280 × 720.")});
+  struct BadRoi {
+    std::string rect;
+    std::string expected;
+  };
+  const std::vector<BadRoi> rois = {
+      {R"({"x":0,"y":0,"width":0,"height":0})", app_error("roi_too_small", "ROI must be at least 5 × 5 pixels.")},
+      {R"({"x":4294967295,"y":0,"width":5,"height":5})", app_error("roi_out_of_bounds", "ROI exceeds the frame bounds.")},
+      {R"({"x":0,"y":0,"width":4294967295,"height":4294967295})",
+       app_error("roi_out_of_bounds", "ROI must stay inside the 1280 × 720 frame.")},
+      {R"({"x":1,"y":0,"width":4294967295,"height":5})", app_error("roi_out_of_bounds", "ROI exceeds the frame bounds.")},
+      {R"({"x":1276,"y":0,"width":5,"height":5})",
+       app_error("roi_out_of_bounds", "ROI must stay inside the 1280 × 720 frame.")},
+  };
+  for (const BadRoi& r : rois) {
+    rows.push_back({"evaluate_roi",
+                    fmt::format(R"({{"roi":{},"settings":{{"minimumBrightness":0,"maximumBrightness":255,)"
+                                R"("maximumAffectedPercent":100.0}}}})",
+                                r.rect),
+                    r.expected});
+    rows.push_back({"capture_reference",
+                    fmt::format(R"({{"request":{{"cameraName":"c","requestedResolution":"r","rois":[{{"id":"..",)"
+                                R"("name":"/","rect":{},"isAlignmentRoi":false}}]}}}})",
+                                r.rect),
+                    r.expected});
+  }
+  // Fitting ROIs refuses nothing: the sizes are answered as they are.
+  const std::string one = R"([{"id":"a","name":"A","rect":{"x":0,"y":0,"width":10,"height":10},"isAlignmentRoi":false}])";
+  rows.push_back({"update_rois_for_frame_size",
+                  fmt::format(R"({{"request":{{"rois":{},"newFrameSize":{{"width":0,"height":0}}}}}})", one),
+                  R"({"rois":[],"previousFrameSize":null,"newFrameSize":{"width":0,"height":0},"frameSizeChanged":false,)"
+                  R"("clearedRoiCount":0,"removedRoiIds":["a"],"clampedRoiIds":[],"message":"0 ROI(s) clamped and 1 )"
+                  R"(invalid ROI(s) removed for the current frame size."})",
+                  false});
+  rows.push_back({"update_rois_for_frame_size",
+                  fmt::format(R"({{"request":{{"rois":{},"previousFrameSize":{{"width":0,"height":0}},)"
+                              R"("newFrameSize":{{"width":4294967295,"height":4294967295}}}}}})",
+                              one),
+                  R"({"rois":[],"previousFrameSize":{"width":0,"height":0},"newFrameSize":{"width":4294967295,)"
+                  R"("height":4294967295},"frameSizeChanged":true,"clearedRoiCount":1,"removedRoiIds":["a"],)"
+                  R"("clampedRoiIds":[],"message":"Frame size changed to 4294967295 × 4294967295; 1 ROI(s) were )"
+                  R"(cleared for safety."})",
+                  false});
+  expect_hostile_rows(root, rows);
+}
+
+TEST_F(BridgeHostileValues, AutoMeasurementRefusesHostileRunIdsAndCounts) {
+  const std::string run_id_invalid = app_error("auto_measurement_run_id_invalid",
+                                               "Auto Measurement run id may contain only letters, numbers, '-' and '_'.");
+  auto export_body = [](const std::string& run_id, std::string_view format) {
+    return fmt::format(
+        R"({{"request":{{"recipeName":"r","frameSource":"Synthetic camera","result":{{"runId":{},"createdAtMs":1,)"
+        R"("frameSize":{{"width":1280,"height":720}},"toolCount":0,"measuredCount":0,"okCount":0,"ngCount":0,)"
+        R"("warningCount":0,"errorCount":0,"results":[]}}}},"format":"{}"}})",
+        quoted(run_id), format);
+  };
+  std::vector<HostileValue> rows;
+  // Ids that trim to a valid one (blanks) or are valid but long are written
+  // as any other run: they are not refusals.
+  for (const std::string& id : {std::string(".."), std::string("a/b"), std::string("a\\b"),
+                                std::string("ab\0cd", 5), std::string("\xc3\xa9t\xc3\xa9"), std::string("   "),
+                                std::string("")}) {
+    rows.push_back({"export_auto_measurement", export_body(id, "json"), run_id_invalid});
+    rows.push_back({"export_auto_measurement", export_body(id, "csv"), run_id_invalid});
+  }
+  // Opening refuses the same ids and finds no folder for the others.
+  const std::string missing = app_error("auto_measurement_output_missing",
+                                        "Export an Auto Measurement result before opening its output folder.");
+  for (const std::string& id : hostile_ids()) {
+    // Letters, digits, "-" and "_" once the blanks around are trimmed.
+    const bool valid = std::all_of(id.begin(), id.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ' ';
+    });
+    rows.push_back({"open_auto_measurement_output", fmt::format(R"({{"runId":{}}})", quoted(id)),
+                    valid ? missing : run_id_invalid});
+  }
+  const std::string runs_invalid =
+      app_error("repeatability_runs_invalid", "Repeatability requires between 2 and 10 samples.");
+  // The count is checked before the tool (disabled here) and the run id.
+  AutoMeasurementTool tool = test::tool_with_search_roi(AutoMeasurementToolType::Width, Roi{0, 0, 40, 40});
+  tool.enabled = false;
+  for (const std::uint64_t runs : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{11}, std::uint64_t{4294967295}}) {
+    rows.push_back({"run_auto_measurement_repeatability",
+                    fmt::format(R"({{"request":{{"runId":"..","createdAtMs":18446744073709551615,"tool":{},)"
+                                R"("calibration":null,"runsRequested":{}}}}})",
+                                json::write_compact(tool), runs),
+                    runs_invalid});
+  }
+  expect_hostile_rows(root, rows);
+}
+
 }  // namespace
 }  // namespace orvanel::bridge

@@ -23,7 +23,8 @@
 #include "orvanel/domain/auto_measurement/preview.hpp"
 #include "orvanel/domain/format.hpp"
 #include "reply_printing.hpp"
-#include "step_latch.hpp"
+#include "scripted_camera.hpp"
+#include "step_hooks.hpp"
 #include "tool_builders.hpp"
 
 namespace orvanel::testing {
@@ -165,13 +166,13 @@ TEST_F(AutoMeasurementCommands, AnswersASourceChangeDuringTheWork) {
   harness.state().preview_running.store(false);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    StepLatch latch(c.area);
-    tasks::testing::ScopedHooks installed(latch);
-    latch.hold_next();
+    StepHooks hooks;
+    tasks::testing::ScopedHooks installed(hooks);
+    hooks.hold(c.area);
     PendingReply pending = harness.start(c.command, c.body);
-    ASSERT_TRUE(latch.wait_held());
+    ASSERT_TRUE(hooks.wait_held());
     switch_source();
-    latch.release();
+    hooks.release();
     EXPECT_EQ(pending.wait(), std::optional<Reply>(kSourceChanged));
   }
 }
@@ -198,9 +199,9 @@ TEST_F(AutoMeasurementCommands, ADeadStepAnswersItsAreaAndTheNextCallWorks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    StepLatch latch(c.area);
-    tasks::testing::ScopedHooks installed(latch);
-    latch.fail_next("lost");
+    StepHooks hooks;
+    tasks::testing::ScopedHooks installed(hooks);
+    hooks.kill_next(c.area, "lost");
     EXPECT_EQ(harness.invoke(c.command, c.body), Reply(c.expected));
     EXPECT_TRUE(std::holds_alternative<JsonReply>(harness.invoke(c.command, c.body)));
   }
@@ -254,6 +255,42 @@ TEST_F(AutoMeasurementCommands, RefusesAnIllFormedRunIdOrMissingPicturesAndWrite
                                                                    export_request("run-1")))
                 .index(),
             3u);  // the shell's argument text
+}
+
+TEST_F(AutoMeasurementCommands, OpensTheExportFolderOfARunOnlyOnceItExists) {
+  ASSERT_TRUE(std::holds_alternative<JsonReply>(harness.invoke(
+      "export_auto_measurement", fmt::format(R"({{"request":{},"format":"csv"}})", export_request("run-7")))));
+  fs::create_directories(exports());
+  std::ofstream(exports() / "run-file") << "not a folder";
+  const fs::path folder = exports() / "run-7";
+  const AppError missing = AppError::recoverable("auto_measurement_output_missing",
+                                                 "Export an Auto Measurement result before opening its output folder.");
+  struct Case {
+    std::string run_id;
+    Reply expected;
+  };
+  const std::vector<Case> cases = {
+      {"run-7", JsonReply{"null"}},  {" run-7\t", JsonReply{"null"}}, {"run-8", missing}, {"run-file", missing},
+      {"../run-7", kRunIdInvalid},   {"", kRunIdInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run_id);
+    EXPECT_EQ(harness.invoke("open_auto_measurement_output",
+                             fmt::format(R"({{"runId":{}}})", json::write_compact(c.run_id))),
+              c.expected);
+  }
+  // Both spellings of the run open its one folder.
+  EXPECT_EQ(harness.shell().opened(), (std::vector<fs::path>{folder, folder}));
+
+  harness.shell().fail_open(std::string("no open program"));
+  EXPECT_EQ(harness.invoke("open_auto_measurement_output", R"({"runId":"run-7"})"),
+            Reply(AppError::recoverable("open_output_failed", fmt::format("Unable to open output folder '{}': no open "
+                                                                          "program",
+                                                                          display_path(folder)))));
+  harness.shell().set_pictures_dir(std::unexpected(std::string("no home")));
+  EXPECT_EQ(harness.invoke("open_auto_measurement_output", R"({"runId":"run-7"})"),
+            Reply(AppError::recoverable("pictures_directory_unavailable",
+                                        "Unable to locate the Pictures directory: no home")));
 }
 
 // Many exports of one run at once: every one goes through the locked
@@ -347,25 +384,6 @@ TEST_F(AutoMeasurementCommands, SamplesFreshSyntheticFramesOnlyWhilePreviewsAreS
 
 class CameraRepeatability : public ::testing::Test {
  protected:
-  void start(std::function<test::FrameStep(std::uint64_t)> frames, bool short_rgb = false) {
-    auto& fake = *harness.fake_camera();
-    fake.frame_width = 40;
-    fake.frame_height = 20;
-    fake.short_rgb = short_rgb;
-    fake.frame_delay = 2ms;
-    fake.frame_script = std::move(frames);
-    CameraRequest request;
-    request.camera_id = "fake:0";
-    request.width = 40;
-    request.height = 20;
-    request.fps = 30;
-    ASSERT_TRUE(runtime::start_camera(harness.state().runtime_fields(), request).has_value());
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!harness.state().camera_controller->latest_frame() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(harness.state().camera_controller->latest_frame().has_value());
-  }
   std::string request(std::uint64_t runs) {
     AutoMeasurementTool tool = test::tool_with_search_roi(AutoMeasurementToolType::EdgeDistance, Roi{5, 5, 30, 10});
     return fmt::format(
@@ -375,8 +393,39 @@ class CameraRepeatability : public ::testing::Test {
   CommandHarness harness;
 };
 
+// Before a frame newer than the last control change, and while a change is
+// still in flight, on the camera source.
+TEST_F(CameraRepeatability, NamesThePurposeOrThePendingControlChange) {
+  start_camera_without_fresh_frame(harness);
+  struct Case {
+    std::string command;
+    std::string body;
+    std::string purpose;
+  };
+  const std::vector<Case> cases = {
+      {"run_auto_measurement", run_request(), "running Auto Measurement"},
+      {"preview_auto_measurement_edge", preview_request(), "previewing Auto Measurement edges"},
+      {"run_auto_measurement_repeatability", request(2), "testing Auto Measurement repeatability"},
+  };
+  for (const bool paused : {false, true}) {
+    harness.state().preview_running.store(!paused);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.command);
+      EXPECT_EQ(harness.invoke(c.command, c.body),
+                Reply(AppError::recoverable("camera_frame_pending",
+                                            fmt::format("Wait for the first camera frame before {}.", c.purpose))));
+    }
+  }
+  harness.state().controls_in_flight.store(1);
+  EXPECT_EQ(harness.invoke("run_auto_measurement", run_request()),
+            Reply(AppError::recoverable("camera_control_pending",
+                                        "Wait for the camera control outcome and a strictly newer frame before using "
+                                        "camera evidence.")));
+  harness.state().controls_in_flight.store(0);
+}
+
 TEST_F(CameraRepeatability, TakesEverySampleOnANewerCameraFrame) {
-  start([](std::uint64_t) { return test::FrameStep{test::DeliverFrame{}}; });
+  start_scripted_camera(harness);
   const std::uint64_t before = harness.fake_camera()->delivered.load();
   const json::Value answer = tree_of(harness.invoke("run_auto_measurement_repeatability", request(10)));
   EXPECT_EQ(text_at(*answer.find("summary"), "source"), "Live frames");
@@ -388,9 +437,11 @@ TEST_F(CameraRepeatability, TakesEverySampleOnANewerCameraFrame) {
 }
 
 TEST_F(CameraRepeatability, TimesOutOnAStalledCameraAfterTwoSeconds) {
-  start([](std::uint64_t call) {
+  ScriptedCamera camera;
+  camera.frames = [](std::uint64_t call) {
     return call == 0 ? test::FrameStep{test::DeliverFrame{}} : test::FrameStep{test::BlockUntilReleased{}};
-  });
+  };
+  start_scripted_camera(harness, camera);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(harness.invoke("run_auto_measurement_repeatability", request(3)),
             Reply(AppError::recoverable("repeatability_fresh_frame_timeout",
@@ -403,7 +454,9 @@ TEST_F(CameraRepeatability, TimesOutOnAStalledCameraAfterTwoSeconds) {
 
 TEST_F(CameraRepeatability, DropsSamplesWhoseEvaluationFails) {
   // Every frame is one byte short: every evaluation fails, none is retried.
-  start([](std::uint64_t) { return test::FrameStep{test::DeliverFrame{}}; }, true);
+  ScriptedCamera camera;
+  camera.short_rgb = true;
+  start_scripted_camera(harness, camera);
   harness.state().preview_running.store(false);
   EXPECT_EQ(harness.invoke("run_auto_measurement_repeatability", request(3)),
             Reply(AppError::recoverable("repeatability_samples_unavailable",

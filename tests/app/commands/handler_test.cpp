@@ -220,10 +220,10 @@ TEST(CommandTable, RowsStillOnThePlaceholder) {
       "stop_camera",          "start_camera",     "list_camera_formats", "list_cameras",
       "initialize_camera_access", "get_camera_status", "get_preview_frame", "set_preview_running",
       "get_system_status",    "open_user_manual",
-      // manual measurement, inspection, auto measurement
-      "get_calibration_quality", "calibrate_measurement", "evaluate_manual_measurement", "inspect_reference",
-      "capture_reference", "evaluate_roi", "update_rois_for_frame_size", "export_auto_measurement",
-      "run_auto_measurement_repeatability", "preview_auto_measurement_edge", "run_auto_measurement",
+      "get_calibration_quality", "calibrate_measurement", "evaluate_manual_measurement",
+      "inspect_reference", "capture_reference", "evaluate_roi", "update_rois_for_frame_size",
+      "export_auto_measurement", "run_auto_measurement_repeatability", "preview_auto_measurement_edge",
+      "run_auto_measurement", "open_auto_measurement_output",
   };
   std::vector<std::string_view> all;
   for (const ExpectedCommand& e : kExpected)

@@ -18,7 +18,8 @@
 #include "orvanel/application/reference.hpp"
 #include "orvanel/domain/format.hpp"
 #include "reply_printing.hpp"
-#include "step_latch.hpp"
+#include "scripted_camera.hpp"
+#include "step_hooks.hpp"
 
 namespace orvanel::testing {
 namespace {
@@ -265,13 +266,13 @@ TEST_F(InspectionCommands, AnswersASourceChangeDuringTheWorkAndKeepsNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    StepLatch latch(c.area);
-    tasks::testing::ScopedHooks installed(latch);
-    latch.hold_next();
+    StepHooks hooks;
+    tasks::testing::ScopedHooks installed(hooks);
+    hooks.hold(c.area);
     PendingReply pending = harness.start(c.command, c.body);
-    ASSERT_TRUE(latch.wait_held());
+    ASSERT_TRUE(hooks.wait_held());
     switch_source();
-    latch.release();
+    hooks.release();
     EXPECT_EQ(pending.wait(), std::optional<Reply>(c.expected));
   }
   EXPECT_EQ(inspections_kept(), 0u);
@@ -299,9 +300,9 @@ TEST_F(InspectionCommands, ADeadStepAnswersItsAreaAndTheNextCallWorks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    StepLatch latch(c.area);
-    tasks::testing::ScopedHooks installed(latch);
-    latch.fail_next("worker lost");
+    StepHooks hooks;
+    tasks::testing::ScopedHooks installed(hooks);
+    hooks.kill_next(c.area, "worker lost");
     EXPECT_EQ(harness.invoke(c.command, c.body), Reply(c.expected));
     EXPECT_TRUE(std::holds_alternative<JsonReply>(harness.invoke(c.command, c.body)));
   }
@@ -311,31 +312,11 @@ TEST_F(InspectionCommands, ADeadStepAnswersItsAreaAndTheNextCallWorks) {
 // brightness check of the camera frame (every byte 0x80 but the first 8).
 class CameraInspection : public ::testing::Test {
  protected:
-  void start(std::function<test::FrameStep(std::uint64_t)> frames) {
-    auto& fake = *harness.fake_camera();
-    fake.frame_width = 40;
-    fake.frame_height = 20;
-    fake.frame_delay = std::chrono::milliseconds(1);
-    fake.frame_script = std::move(frames);
-    CameraRequest request;
-    request.camera_id = "fake:0";
-    request.width = 40;
-    request.height = 20;
-    request.fps = 30;
-    ASSERT_TRUE(runtime::start_camera(harness.state().runtime_fields(), request).has_value());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!harness.state().camera_controller->latest_frame() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(harness.state().camera_controller->latest_frame().has_value());
-  }
   CommandHarness harness;
 };
 
 TEST_F(CameraInspection, NamesThePurposeBeforeTheFirstFrame) {
-  // One frame, then none: after a control change no frame is new enough.
-  start([](std::uint64_t call) { return call == 0 ? test::FrameStep{test::DeliverFrame{}} : test::FrameStep{test::NoFrame{}}; });
-  ASSERT_TRUE(runtime::set_camera_control(harness.state().runtime_fields(), {"software:flip", 1}).has_value());
+  start_camera_without_fresh_frame(harness);
   struct Case {
     std::string command;
     std::string body;
@@ -361,7 +342,7 @@ TEST_F(CameraInspection, NamesThePurposeBeforeTheFirstFrame) {
 }
 
 TEST_F(CameraInspection, JudgesACameraFrameByItsBrightness) {
-  start([](std::uint64_t) { return test::FrameStep{test::DeliverFrame{}}; });
+  start_scripted_camera(harness);
   // Gray 128 everywhere in the ROI (below the tagged first row).
   struct Case {
     std::string settings;

@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "orvanel/app/commands/native_shell.hpp"
 #include "orvanel/app/composition/create_app_state.hpp"
 #include "orvanel/app/file_exports.hpp"
+#include "orvanel/app/file_system.hpp"
 #include "orvanel/app/historical_archive.hpp"
 #include "orvanel/app/runtime/frame_runtime.hpp"
 #include "orvanel/app/shell_services.hpp"
@@ -44,6 +46,14 @@ struct SampleFrame {
   Size size;
   std::uint64_t sequence = 0;
 };
+
+// <Pictures>/ORVANEL Studio/AutoMeasurements, Pictures resolved now.
+Expected<std::filesystem::path> exports_root(ShellServices& app) {
+  auto pictures = app.pictures_dir();
+  if (!pictures) return fail(pictures_unavailable(pictures.error()));
+  return *pictures / composition::kResultsFolderName /
+         historical_archive::kind_folder(HistoricalResultKind::AutoMeasurement);
+}
 
 AutoMeasurementRunRequest sample_request(const AutoMeasurementRepeatabilityRequest& request, std::uint32_t index) {
   AutoMeasurementRunRequest sample;
@@ -98,10 +108,9 @@ tasks::Task<Reply> preview_auto_measurement_edge(Call call, AutoMeasurementEdgeP
 tasks::Task<Reply> export_auto_measurement(Call call, AutoMeasurementExportRequest request,
                                            AutoMeasurementExportFormat format) {
   // The Pictures folder is resolved again at every export.
-  auto pictures = call.app->pictures_dir();
-  if (!pictures) co_return pictures_unavailable(pictures.error());
-  std::filesystem::path root = *pictures / composition::kResultsFolderName /
-                               historical_archive::kind_folder(HistoricalResultKind::AutoMeasurement);
+  auto resolved = exports_root(*call.app);
+  if (!resolved) co_return resolved.error();
+  std::filesystem::path root = std::move(*resolved);
   // The export module writes the file and records the folder's manifest as
   // one locked sequence.
   auto receipt = co_await tasks::run_blocking(
@@ -112,6 +121,22 @@ tasks::Task<Reply> export_auto_measurement(Call call, AutoMeasurementExportReque
       },
       call.state->file_system, std::move(root), std::move(request), format);
   co_return answer(receipt);
+}
+
+Reply open_auto_measurement_output(const Call& call, std::string run_id) {
+  auto id = file_exports::safe_run_id(run_id);
+  if (!id) return id.error();
+  auto root = exports_root(*call.app);
+  if (!root) return root.error();
+  const std::filesystem::path folder = *root / *id;
+  PosixFileSystem files;
+  const auto status = files.stat(folder);
+  if (!status || status->type != FileType::directory) {
+    return AppError::recoverable("auto_measurement_output_missing",
+                                 "Export an Auto Measurement result before opening its output folder.");
+  }
+  if (auto opened = native_shell::open_native_folder(files, *call.app, folder); !opened) return opened.error();
+  return JsonReply{"null"};
 }
 
 tasks::Task<Reply> run_auto_measurement_repeatability(Call call, AutoMeasurementRepeatabilityRequest request) {

@@ -75,7 +75,8 @@ constexpr auto kRows = std::tuple{
     AsyncRow<string>{"import_project_file", kState, kNoLock, TaskArea::Project, {"projectPath"}},
     AsyncRow<string>{"load_project", kState, kNoLock, TaskArea::Project, {"projectId"}},
     AsyncRow<>{"list_projects", kState, kNoLock, TaskArea::Project, {}},
-    SyncRow<string>{"open_auto_measurement_output", kApp, kNoLock, kNoArea, {"runId"}},
+    SyncRow<string>{
+        "open_auto_measurement_output", kApp, kNoLock, kNoArea, {"runId"}, &auto_measurement::open_auto_measurement_output},
     AsyncRow<AutoMeasurementExportRequest, AutoMeasurementExportFormat>{
         "export_auto_measurement", kBoth, kNoLock, TaskArea::AutoMeasurementExport, {"request", "format"},
         &auto_measurement::export_auto_measurement},

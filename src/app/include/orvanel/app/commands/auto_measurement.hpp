@@ -18,6 +18,8 @@ tasks::Task<Reply> run_auto_measurement(Call call, AutoMeasurementRunRequest req
 tasks::Task<Reply> preview_auto_measurement_edge(Call call, AutoMeasurementEdgePreviewRequest request);
 tasks::Task<Reply> export_auto_measurement(Call call, AutoMeasurementExportRequest request,
                                            AutoMeasurementExportFormat format);
+// Synchronous: shows the run's export folder.
+Reply open_auto_measurement_output(const Call& call, std::string run_id);
 tasks::Task<Reply> run_auto_measurement_repeatability(Call call, AutoMeasurementRepeatabilityRequest request);
 
 }  // namespace orvanel::commands::auto_measurement
