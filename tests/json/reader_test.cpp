@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mapping_fixtures.hpp"
 #include "orvanel/json/writer.hpp"
@@ -37,6 +40,59 @@ TEST(ValueTree, NumberClassesSortedKeysAndLastRepeatWins) {
   obj.set("a", "x");
   obj.set("b", false);
   EXPECT_EQ(to_compact(obj), R"({"a":"x","b":false})");
+}
+
+// Keys order as unsigned bytes and the last of repeated keys wins, whether
+// the keys differ within their first eight bytes, only after them, or only
+// in length; in small objects and in large ones.
+TEST(ValueTree, KeysOrderAsUnsignedBytes) {
+  using Members = std::vector<std::pair<std::string, std::uint64_t>>;
+  auto large = [](const char* prefix) {
+    std::string text = "{";
+    Members sorted;
+    for (int i = 39; i >= 0; --i) {
+      const std::string key = prefix + std::string(1, static_cast<char>('0' + i / 10)) +
+                              static_cast<char>('0' + i % 10);
+      text += "\"" + key + "\":" + std::to_string(i) + ",";
+    }
+    text += "\"" + std::string(prefix) + "07\":100}";
+    for (int i = 0; i < 40; ++i) {
+      sorted.emplace_back(prefix + std::string(1, static_cast<char>('0' + i / 10)) + static_cast<char>('0' + i % 10),
+                          i == 7 ? 100 : static_cast<std::uint64_t>(i));
+    }
+    return std::pair{text, sorted};
+  };
+  struct Case {
+    std::string text;
+    Members members;
+  };
+  const Case cases[] = {
+      {R"({"abcdefgh2":1,"abcdefgh1":2,"abcdefgh":3,"abc":4,"ab\u0000":5,"ab":6,"\u00e9":7,"z":8,"abcdefgh1":9,"b":10,"a\u00e9":11})",
+       {{"ab", 6},
+        {std::string("ab\0", 3), 5},
+        {"abc", 4},
+        {"abcdefgh", 3},
+        {"abcdefgh1", 9},
+        {"abcdefgh2", 1},
+        {"a\xC3\xA9", 11},
+        {"b", 10},
+        {"z", 8},
+        {"\xC3\xA9", 7}}},
+      {R"({"k":1,"k":2,"k":3})", {{"k", 3}}},
+      {large("k-").first, large("k-").second},
+      {large("shared prefix ").first, large("shared prefix ").second},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error().message;
+    Members got;
+    for (const Member& m : v->as_object()) got.emplace_back(m.key, m.value.as_number().u);
+    EXPECT_EQ(got, c.members) << c.text;
+    for (const auto& [key, n] : c.members) {
+      ASSERT_NE(v->find(key), nullptr) << key;
+      EXPECT_EQ(v->find(key)->as_number().u, n) << key;
+    }
+  }
 }
 
 TEST(Strings, EscapesSurrogatesAndRefusals) {
@@ -81,6 +137,10 @@ TEST(Syntax, ReaderErrorsCarryTheirPosition) {
       {"{\"a\":1,}", "trailing comma at line 1 column 8"},
       {"[1 2]", "expected `,` or `]` at line 1 column 4"},
       {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\": }", "expected value at line 1 column 7"},
+      {"{\"a\":  x}", "expected value at line 1 column 8"},
+      {"{\"a\": \n x}", "expected value at line 2 column 2"},
+      {"{\"a\": ", "EOF while parsing a value at line 1 column 6"},
       {"{1:2}", "key must be a string at line 1 column 2"},
       {"[1] [2]", "trailing characters at line 1 column 5"},
       {"nul", "EOF while parsing a value at line 1 column 3"},

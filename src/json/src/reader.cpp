@@ -751,6 +751,9 @@ Result<bool> StreamCursor::next_key(std::string_view& key) {
     if (!valid) return syntax("invalid unicode code point");
     if (pos_ != end_ && *pos_ == ':') {
       ++pos_;
+      // The one space of `"key": value` is passed here, without the call
+      // that skips a longer run.
+      if (end_ - pos_ >= 2 && pos_[0] == ' ' && static_cast<unsigned char>(pos_[1]) > ' ') ++pos_;
       f.first = false;
       return true;
     }

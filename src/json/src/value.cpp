@@ -23,11 +23,19 @@ namespace {
 
 // The first eight bytes of a key (zeros past its end) as a number that
 // orders as the bytes do: keys whose prefixes differ order as their
-// prefixes, and only equal prefixes need the keys compared.
+// prefixes, and only equal prefixes need the keys compared. A shorter key is
+// gathered in a register: copying fewer than eight bytes into memory and
+// loading all eight back stalls the load.
 std::uint64_t key_prefix(const std::string& key) {
+  const char* p = key.data();
+  const std::size_t n = key.size();
   std::uint64_t v = 0;
-  std::memcpy(&v, key.data(), std::min<std::size_t>(key.size(), sizeof v));
-  if constexpr (std::endian::native == std::endian::little) v = std::byteswap(v);
+  if (n >= sizeof v) {
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = std::byteswap(v);
+    return v;
+  }
+  for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (56 - 8 * i);
   return v;
 }
 
