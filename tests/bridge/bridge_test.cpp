@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,10 @@
 #include "hostile_requests.hpp"
 #include "orvanel/app/commands/handler.hpp"
 #include "orvanel/json/reader.hpp"
+#include "orvanel/json/text.hpp"
+#include "orvanel/json/writer.hpp"
+#include "orvanel/records/project.hpp"
+#include "orvanel/records/recipe.hpp"
 
 extern char** environ;
 
@@ -268,6 +273,90 @@ TEST_F(BridgeLoad, ConcurrentClientsEachGetOneDocumentedReplyAndTheLockHasOneHol
   EXPECT_EQ(holder, "");
   const HttpReply after = http(bridge.port(), "POST", "/ipc/nothing", "");
   EXPECT_EQ(after.body, "Command nothing not found");
+  const int status = bridge.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Values that read but are hostile, for the Project, Recipe and archive
+// commands: each answers its named error, nothing under DIR changes and
+// nothing is opened.
+TEST_F(BridgeHostileInput, DocumentAndArchiveValuesAnswerTheirErrors) {
+  const fs::path picks = root / "picks";
+  fs::create_directories(picks / "folder");
+  ASSERT_EQ(mkfifo((picks / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(picks / "gone.json", picks / "dangling");
+  BridgeProcess bridge(root);
+  ASSERT_GT(bridge.port(), 0);
+  const auto before = snapshot(root);
+
+  auto error = [](std::string code, std::string message) {
+    return json::write_compact(AppError::recoverable(std::move(code), std::move(message)));
+  };
+  auto text = [](std::string_view value) { return json::write_compact(std::string(value)); };
+  struct Row {
+    std::string command;
+    std::string body;
+    std::string expected;
+  };
+  std::vector<Row> rows;
+  const std::vector<std::string> ids = {"..", "a/b", "a\\b", std::string("a\0b", 3), " a ", "",
+                                        std::string(97, 'a'), std::string(100000, 'a'), "r\xc3\xa9sultat"};
+  const std::string project_invalid = error("project_id_invalid", "Project id contains unsupported characters.");
+  const std::string recipe_invalid = error("recipe_id_invalid", "Recipe id contains unsupported characters.");
+  const std::string run_id_invalid = error("auto_measurement_run_id_invalid",
+                                           "Auto Measurement run id may contain only letters, numbers, '-' and '_'.");
+  ProjectDraft project_draft;
+  project_draft.name = "P";
+  project_draft.frame_size = Size{640, 480};
+  RecipeDraft recipe_draft;
+  recipe_draft.name = "R";
+  for (const std::string& id : ids) {
+    rows.push_back({"load_project", R"({"projectId":)" + text(id) + "}", project_invalid});
+    rows.push_back({"save_project", R"({"request":{"projectId":)" + text(id) + R"(,"expectedRevision":1,"draft":)" +
+                                        json::write_compact(project_draft) + "}}",
+                    project_invalid});
+    rows.push_back({"load_recipe", R"({"recipeId":)" + text(id) + "}", recipe_invalid});
+    rows.push_back({"save_recipe", R"({"request":{"recipeId":)" + text(id) + R"(,"expectedRevision":1,"draft":)" +
+                                       json::write_compact(recipe_draft) + "}}",
+                    recipe_invalid});
+  }
+  for (const std::string& id : {std::string(".."), std::string("a/b"), std::string("a\\b"),
+                                std::string("a\0b", 3), std::string(""), std::string("r\xc3\xa9sultat")}) {
+    rows.push_back({"archive_historical_result", R"({"kind":"workflow","id":)" + text(id) + "}", run_id_invalid});
+  }
+  for (const std::string& path : {std::string(""), (picks / "folder").string(), (picks / "fifo").string(),
+                                  (picks / "dangling").string(), (picks / "folder").string() + '\0' + "/p.json"}) {
+    const std::string shown = json::lossy_utf8(path);
+    rows.push_back({"import_project_file", R"({"projectPath":)" + text(path) + "}",
+                    error("project_import_not_file", "Selected Project file '" + shown + "' is not a regular file.")});
+    rows.push_back({"import_recipe_file", R"({"recipePath":)" + text(path) + "}",
+                    error("recipe_import_not_file", "Selected Recipe file '" + shown + "' is not a regular file.")});
+  }
+  RecipeDocument unnamed;
+  unnamed.schema_version = 1;
+  const std::string name_required = error("recipe_name_required", "Recipe name is required.");
+  const std::string recipe = json::write_compact(unnamed);
+  rows.push_back({"validate_recipe_setup", R"({"recipe":)" + recipe + "}", name_required});
+  rows.push_back({"preview_recipe_execution", R"({"recipe":)" + recipe + "}", name_required});
+  rows.push_back({"get_workflow_overview", R"({"recipe":)" + recipe + R"(,"latestResultIsStale":false})",
+                  name_required});
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command + " " + row.body.substr(0, 80));
+    const HttpReply reply = http(bridge.port(), "POST", "/ipc/" + row.command, row.body);
+    EXPECT_EQ(reply.header("x-orvanel-error"), "app");
+    EXPECT_EQ(reply.body, row.expected);
+  }
+  // A kind in another case does not read.
+  for (const std::string kind : {"Workflow", "JOB", "auto-measurement"}) {
+    const HttpReply reply = http(bridge.port(), "POST", "/ipc/archive_historical_result",
+                                 R"({"kind":")" + kind + R"(","id":"x"})");
+    ASSERT_TRUE(is_shell_text(reply)) << reply.body;
+    EXPECT_TRUE(reply.body.starts_with("invalid args `kind` for command `archive_historical_result`: "))
+        << reply.body;
+  }
+  EXPECT_EQ(http(bridge.port(), "GET", "/__test/open-calls").body, "[]");
+  EXPECT_EQ(snapshot(root), before);
   const int status = bridge.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

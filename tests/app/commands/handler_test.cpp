@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -212,8 +213,15 @@ TEST(CommandTable, RowsStillOnThePlaceholder) {
   std::vector<std::string_view> on_placeholder;
   for (const CommandInfo& c : command_table())
     if (!c.built) on_placeholder.push_back(c.name);
+  const std::vector<std::string_view> bound = {
+      "get_workflow_overview", "preview_recipe_execution", "validate_recipe_setup", "save_recipe",
+      "recipe_file_picker_root", "import_recipe_file", "load_recipe", "list_recipes", "save_project",
+      "project_file_picker_root", "import_project_file", "load_project", "list_projects",
+      "archive_historical_result", "list_historical_archives"};
   std::vector<std::string_view> all;
-  for (const ExpectedCommand& e : kExpected) all.push_back(e.name);
+  for (const ExpectedCommand& e : kExpected) {
+    if (std::find(bound.begin(), bound.end(), e.name) == bound.end()) all.push_back(e.name);
+  }
   EXPECT_EQ(on_placeholder, all);
 }
 
@@ -237,7 +245,7 @@ TEST(Dispatcher, RoutesEveryKindOfRowThroughTheFrame) {
   auto not_built = [](std::string_view name) -> Reply { return not_built_error(name); };
   const std::vector<Case> cases = {
       {"get_system_status", "", true, not_built("get_system_status")},
-      {"list_projects", "{}", true, not_built("list_projects")},
+      {"open_batch_output", R"({"batchId":"b"})", true, not_built("open_batch_output")},
       {"get_calibration_quality", "{}", true, not_built("get_calibration_quality")},
       {"get_calibration_quality", R"({"calibration":null,"currentFrameSize":null})", true,
        not_built("get_calibration_quality")},
