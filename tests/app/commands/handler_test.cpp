@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,7 +52,7 @@ const std::vector<ExpectedCommand> kExpected = {
     {18, "preview_recipe_execution", "sync", "recipe: RecipeDocument", "state", false},
     {19, "validate_recipe_setup", "sync", "recipe: RecipeDocument", "state", false},
     {20, "save_recipe", "async", "request: RecipeSaveRequest", "state", false},
-    {21, "open_recipe_folder", "async", "recipeId: string", "state", false},
+    {21, "open_recipe_folder", "async", "recipeId: string", "app, state", false},
     {22, "recipe_file_picker_root", "sync", "none", "state", false},
     {23, "import_recipe_file", "async", "recipePath: string", "state", false},
     {24, "load_recipe", "async", "recipeId: string", "state", false},
@@ -213,15 +213,19 @@ TEST(CommandTable, RowsStillOnThePlaceholder) {
   std::vector<std::string_view> on_placeholder;
   for (const CommandInfo& c : command_table())
     if (!c.built) on_placeholder.push_back(c.name);
-  const std::vector<std::string_view> bound = {
+  const std::set<std::string_view> built = {
+      "use_synthetic_source", "save_snapshot",    "set_camera_control", "list_camera_controls",
+      "stop_camera",          "start_camera",     "list_camera_formats", "list_cameras",
+      "initialize_camera_access", "get_camera_status", "get_preview_frame", "set_preview_running",
+      "get_system_status",    "open_user_manual",
       "get_workflow_overview", "preview_recipe_execution", "validate_recipe_setup", "save_recipe",
       "recipe_file_picker_root", "import_recipe_file", "load_recipe", "list_recipes", "save_project",
       "project_file_picker_root", "import_project_file", "load_project", "list_projects",
-      "archive_historical_result", "list_historical_archives"};
+      "archive_historical_result", "list_historical_archives", "open_recipe_folder",
+  };
   std::vector<std::string_view> all;
-  for (const ExpectedCommand& e : kExpected) {
-    if (std::find(bound.begin(), bound.end(), e.name) == bound.end()) all.push_back(e.name);
-  }
+  for (const ExpectedCommand& e : kExpected)
+    if (!built.contains(e.name)) all.push_back(e.name);
   EXPECT_EQ(on_placeholder, all);
 }
 
@@ -244,12 +248,11 @@ TEST(Dispatcher, RoutesEveryKindOfRowThroughTheFrame) {
   };
   auto not_built = [](std::string_view name) -> Reply { return not_built_error(name); };
   const std::vector<Case> cases = {
-      {"get_system_status", "", true, not_built("get_system_status")},
       {"open_batch_output", R"({"batchId":"b"})", true, not_built("open_batch_output")},
       {"get_calibration_quality", "{}", true, not_built("get_calibration_quality")},
       {"get_calibration_quality", R"({"calibration":null,"currentFrameSize":null})", true,
        not_built("get_calibration_quality")},
-      {"stop_camera", "", true, not_built("stop_camera")},
+      {"end_batch", "", true, not_built("end_batch")},
       {"run_auto_measurement", "{}", true,
        ShellText{"invalid args `request` for command `run_auto_measurement`: command run_auto_measurement missing "
                  "required key request"}},
@@ -276,7 +279,7 @@ TEST(Dispatcher, RoutesEveryKindOfRowThroughTheFrame) {
   }
   runtime.stop();
   // Only the locked row that read its arguments took the lock.
-  EXPECT_EQ(trace.take(), (std::vector<std::string>{"acquire stop_camera", "release stop_camera"}));
+  EXPECT_EQ(trace.take(), (std::vector<std::string>{"acquire end_batch", "release end_batch"}));
 }
 
 TEST(Dispatcher, ReadsTheArgumentsOfEveryRowWithoutRunningIt) {

@@ -256,6 +256,30 @@ TEST(DocumentCommands, ADeadWorkerAnswersTheAreaErrorAndTheNextCallWorks) {
   }
 }
 
+// The folder of a stored Recipe is opened; an unknown or hostile id opens
+// nothing; a failing open program answers its error.
+TEST(RecipeCommands, OpensTheFolderOfAStoredRecipe) {
+  CommandHarness harness;
+  const auto recipe = read_reply<RecipeDocument>(
+      harness.invoke("save_recipe", save_recipe_body(std::nullopt, std::nullopt, "Bracket / Left")));
+  EXPECT_EQ(harness.invoke("open_recipe_folder", id_body("recipeId", "recipe-missing")),
+            Reply(recoverable("recipe_not_found", "Recipe 'recipe-missing' does not exist in the managed library.")));
+  EXPECT_EQ(harness.invoke("open_recipe_folder", id_body("recipeId", "../recipes")),
+            Reply(recoverable("recipe_id_invalid", "Recipe id contains unsupported characters.")));
+  EXPECT_TRUE(harness.shell().opened().empty());
+
+  EXPECT_EQ(harness.invoke("open_recipe_folder", id_body("recipeId", recipe.recipe_id)), Reply(JsonReply{"null"}));
+  const std::vector<fs::path> opened = harness.shell().opened();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].parent_path(), harness.folders().recipes);
+  EXPECT_TRUE(fs::exists(opened[0] / "recipe.json")) << opened[0];
+
+  harness.shell().fail_open("no file browser");
+  EXPECT_EQ(harness.invoke("open_recipe_folder", id_body("recipeId", recipe.recipe_id)),
+            Reply(recoverable("open_output_failed", "Unable to open output folder '" + display_path(opened[0]) +
+                                                        "': no file browser")));
+}
+
 // Import paths that do not name a regular file; a FIFO is never opened (the
 // call would block).
 TEST(DocumentCommands, ImportPathsThatAreNoFileAreRefused) {

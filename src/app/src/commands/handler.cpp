@@ -5,8 +5,9 @@
 #include <utility>
 
 #include "orvanel/app/commands/archive.hpp"
+#include "orvanel/app/commands/camera.hpp"
+#include "orvanel/app/commands/native_shell.hpp"
 #include "orvanel/app/commands/project_recipe.hpp"
-
 #include "orvanel/records/archive.hpp"
 #include "orvanel/records/auto_measurement.hpp"
 #include "orvanel/records/batch.hpp"
@@ -62,7 +63,7 @@ constexpr auto kRows = std::tuple{
     SyncRow<RecipeDocument>{"preview_recipe_execution", kState, kNoLock, kNoArea, {"recipe"}, &project_recipe::preview_recipe_execution},
     SyncRow<RecipeDocument>{"validate_recipe_setup", kState, kNoLock, kNoArea, {"recipe"}, &project_recipe::validate_recipe_setup},
     AsyncRow<RecipeSaveRequest>{"save_recipe", kState, kNoLock, TaskArea::Recipe, {"request"}, &project_recipe::save_recipe},
-    AsyncRow<string>{"open_recipe_folder", kState, kNoLock, TaskArea::Recipe, {"recipeId"}},
+    AsyncRow<string>{"open_recipe_folder", kBoth, kNoLock, TaskArea::Recipe, {"recipeId"}, &project_recipe::open_recipe_folder},
     SyncRow<>{"recipe_file_picker_root", kState, kNoLock, kNoArea, {}, &project_recipe::recipe_file_picker_root},
     AsyncRow<string>{"import_recipe_file", kState, kNoLock, TaskArea::Recipe, {"recipePath"}, &project_recipe::import_recipe_file},
     AsyncRow<string>{"load_recipe", kState, kNoLock, TaskArea::Recipe, {"recipeId"}, &project_recipe::load_recipe},
@@ -89,20 +90,20 @@ constexpr auto kRows = std::tuple{
     AsyncRow<Roi, BrightnessInspectionSettings>{
         "evaluate_roi", kState, kNoLock, TaskArea::Inspection, {"roi", "settings"}},
     SyncRow<RoiFrameSizeUpdateRequest>{"update_rois_for_frame_size", kInjectNone, kNoLock, kNoArea, {"request"}},
-    AsyncRow<>{"use_synthetic_source", kState, kLock, TaskArea::Camera, {}},
-    AsyncRow<>{"save_snapshot", kBoth, kNoLock, TaskArea::Snapshot, {}},
-    AsyncRow<CameraControlUpdate>{"set_camera_control", kState, kLock, TaskArea::Camera, {"update"}},
-    AsyncRow<>{"list_camera_controls", kState, kNoLock, TaskArea::Camera, {}},
-    AsyncRow<>{"stop_camera", kState, kLock, TaskArea::Camera, {}},
-    AsyncRow<CameraRequest>{"start_camera", kState, kLock, TaskArea::Camera, {"request"}},
-    AsyncRow<string>{"list_camera_formats", kState, kNoLock, TaskArea::Camera, {"cameraId"}},
-    AsyncRow<>{"list_cameras", kState, kNoLock, TaskArea::Camera, {}},
-    AsyncRow<>{"initialize_camera_access", kBoth, kNoLock, TaskArea::CameraPermission, {}},
-    SyncRow<>{"get_camera_status", kState, kNoLock, kNoArea, {}},
-    SyncRow<>{"get_preview_frame", kState, kNoLock, kNoArea, {}},
-    SyncRow<bool>{"set_preview_running", kState, kNoLock, kNoArea, {"running"}},
-    SyncRow<>{"get_system_status", kState, kNoLock, kNoArea, {}},
-    SyncRow<>{"open_user_manual", kApp, kNoLock, kNoArea, {}},
+    AsyncRow<>{"use_synthetic_source", kState, kLock, TaskArea::Camera, {}, &camera::stop_camera},
+    AsyncRow<>{"save_snapshot", kBoth, kNoLock, TaskArea::Snapshot, {}, &camera::save_snapshot},
+    AsyncRow<CameraControlUpdate>{"set_camera_control", kState, kLock, TaskArea::Camera, {"update"}, &camera::set_camera_control},
+    AsyncRow<>{"list_camera_controls", kState, kNoLock, TaskArea::Camera, {}, &camera::list_camera_controls},
+    AsyncRow<>{"stop_camera", kState, kLock, TaskArea::Camera, {}, &camera::stop_camera},
+    AsyncRow<CameraRequest>{"start_camera", kState, kLock, TaskArea::Camera, {"request"}, &camera::start_camera},
+    AsyncRow<string>{"list_camera_formats", kState, kNoLock, TaskArea::Camera, {"cameraId"}, &camera::list_camera_formats},
+    AsyncRow<>{"list_cameras", kState, kNoLock, TaskArea::Camera, {}, &camera::list_cameras},
+    AsyncRow<>{"initialize_camera_access", kBoth, kNoLock, TaskArea::CameraPermission, {}, &camera::initialize_camera_access},
+    SyncRow<>{"get_camera_status", kState, kNoLock, kNoArea, {}, &camera::get_camera_status},
+    SyncRow<>{"get_preview_frame", kState, kNoLock, kNoArea, {}, &camera::get_preview_frame},
+    SyncRow<bool>{"set_preview_running", kState, kNoLock, kNoArea, {"running"}, &camera::set_preview_running},
+    SyncRow<>{"get_system_status", kState, kNoLock, kNoArea, {}, &native_shell::get_system_status},
+    SyncRow<>{"open_user_manual", kApp, kNoLock, kNoArea, {}, &native_shell::open_user_manual},
     AsyncRow<HistoricalResultKind, string>{
         "archive_historical_result", kState, kNoLock, TaskArea::HistoricalArchive, {"kind", "id"}, &archive::archive_historical_result},
     SyncRow<>{"list_historical_archives", kState, kNoLock, kNoArea, {}, &archive::list_historical_archives},

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "orvanel/app/commands/native_shell.hpp"
 #include "orvanel/app/file_system.hpp"
 #include "orvanel/app/runtime/frame_runtime.hpp"
 #include "orvanel/app/state/app_state.hpp"
@@ -132,6 +133,16 @@ tasks::Task<Reply> import_recipe_file(Call call, std::string recipe_path) {
       },
       call.state->recipe_repository, std::move(recipe_path));
   co_return answer(imported);
+}
+
+tasks::Task<Reply> open_recipe_folder(Call call, std::string recipe_id) {
+  auto folder = co_await run_recipe_operation(
+      [](const std::shared_ptr<FileRecipeRepository>& repository, const std::string& id) {
+        return repository->recipe_directory(id);
+      },
+      call.state->recipe_repository, std::move(recipe_id));
+  if (!folder) co_return folder.error();
+  co_return answer(native_shell::open_native_folder(*call.state->file_system, *call.app, *folder));
 }
 
 Reply recipe_file_picker_root(const Call& call) { return text_answer(call.state->recipes_root); }

@@ -31,6 +31,9 @@ tasks::Task<Reply> load_recipe(Call call, std::string recipe_id);
 // is compared and the save made with the active source locked.
 tasks::Task<Reply> save_recipe(Call call, RecipeSaveRequest request);
 tasks::Task<Reply> import_recipe_file(Call call, std::string recipe_path);
+// The Recipe's folder looked up on a worker, then shown in the file browser
+// from the task.
+tasks::Task<Reply> open_recipe_folder(Call call, std::string recipe_id);
 Reply recipe_file_picker_root(const Call& call);
 
 // At the active frame size (the negotiated one, or 1280 x 720).
