@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
@@ -278,6 +279,38 @@ TEST(RecipeCommands, OpensTheFolderOfAStoredRecipe) {
   EXPECT_EQ(harness.invoke("open_recipe_folder", id_body("recipeId", recipe.recipe_id)),
             Reply(recoverable("open_output_failed", "Unable to open output folder '" + display_path(opened[0]) +
                                                         "': no file browser")));
+}
+
+// The folder found by the lookup is gone when it is to be opened: the
+// opening's own check answers, and nothing is started.
+TEST(RecipeCommands, AFolderGoneAfterTheLookupIsNotOpened) {
+  auto files = std::make_shared<test::FaultInjectingFileSystem>();
+  CommandHarnessOptions options;
+  options.file_system = files;
+  CommandHarness harness(options);
+  const auto recipe = read_reply<RecipeDocument>(
+      harness.invoke("save_recipe", save_recipe_body(std::nullopt, std::nullopt, "Bracket")));
+  const std::string body = id_body("recipeId", recipe.recipe_id);
+  auto stat_calls = [&] {
+    std::size_t count = 0;
+    for (const test::TracedCall& call : files->trace()) count += call.primitive == test::Primitive::stat;
+    return count;
+  };
+  const std::size_t before = stat_calls();
+  ASSERT_EQ(harness.invoke("open_recipe_folder", body), Reply(JsonReply{"null"}));
+  const fs::path folder = harness.shell().opened().at(0);
+  const std::size_t per_call = stat_calls() - before;
+  ASSERT_GT(per_call, 0u);
+  // The last stat of a call is the opening's check of the folder.
+  test::Fault gone;
+  gone.nth = per_call;
+  gone.primitive = test::Primitive::stat;
+  gone.error = ENOENT;
+  files->arm(gone);
+  EXPECT_EQ(harness.invoke("open_recipe_folder", body),
+            Reply(recoverable("output_folder_not_found", "Output folder '" + display_path(folder) + "' does not exist.")));
+  EXPECT_TRUE(files->fired());
+  EXPECT_EQ(harness.shell().opened().size(), 1u);
 }
 
 // Import paths that do not name a regular file; a FIFO is never opened (the
