@@ -109,8 +109,10 @@ TEST(ShellProtocol, CommandsArePostsUnderIpcAnsweredThroughTheDispatcher) {
     ipc::Response expected;
   };
   const std::vector<Case> cases = {
-      {"POST", "/ipc/list_historical_archives", "",
-       ipc::to_response(commands::not_built_error("list_historical_archives"))},
+      {"POST", "/ipc/get_calibration_quality", "",
+       ipc::to_response(commands::JsonReply{
+           R"({"quality":"unknown","message":"Not calibrated.","reason":"Not calibrated.","pixelDistance":null,)"
+           R"("millimetersPerPixel":null,"savedFrameSize":null,"currentFrameSize":null,"isFrameSizeMatched":false})"})},
       {"POST", "/ipc/list_workflow_run_history", "{}",
        ipc::to_response(commands::not_built_error("list_workflow_run_history"))},
       {"POST", "/ipc/start_batch", "[]",

@@ -31,11 +31,17 @@
 
 #include "hostile_requests.hpp"
 #include "orvanel/app/commands/handler.hpp"
+#include "orvanel/app/file_system.hpp"
+#include "orvanel/app/historical_archive.hpp"
 #include "orvanel/application/jpeg.hpp"
 #include "orvanel/domain/format.hpp"
 #include "orvanel/json/mapping.hpp"
 #include "orvanel/json/reader.hpp"
 #include "tool_builders.hpp"
+#include "orvanel/json/text.hpp"
+#include "orvanel/json/writer.hpp"
+#include "orvanel/records/project.hpp"
+#include "orvanel/records/recipe.hpp"
 
 extern char** environ;
 
@@ -741,6 +747,192 @@ TEST_F(BridgeHostileValues, AutoMeasurementRefusesHostileRunIdsAndCounts) {
                     runs_invalid});
   }
   expect_hostile_rows(root, rows);
+}
+
+// Values that read but are hostile, for the Project, Recipe and archive
+// commands: each answers its named error, nothing under DIR changes and
+// nothing is opened.
+TEST_F(BridgeHostileInput, DocumentAndArchiveValuesAnswerTheirErrors) {
+  const fs::path picks = root / "picks";
+  fs::create_directories(picks / "folder");
+  ASSERT_EQ(mkfifo((picks / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(picks / "gone.json", picks / "dangling");
+  BridgeProcess bridge(root);
+  ASSERT_GT(bridge.port(), 0);
+  const auto before = snapshot(root);
+
+  auto error = [](std::string code, std::string message) {
+    return json::write_compact(AppError::recoverable(std::move(code), std::move(message)));
+  };
+  auto text = [](std::string_view value) { return json::write_compact(std::string(value)); };
+  struct Row {
+    std::string command;
+    std::string body;
+    std::string expected;
+  };
+  std::vector<Row> rows;
+  const std::vector<std::string> ids = {"..", "a/b", "a\\b", std::string("a\0b", 3), " a ", "",
+                                        std::string(97, 'a'), std::string(100000, 'a'), "r\xc3\xa9sultat"};
+  const std::string project_invalid = error("project_id_invalid", "Project id contains unsupported characters.");
+  const std::string recipe_invalid = error("recipe_id_invalid", "Recipe id contains unsupported characters.");
+  const std::string run_id_invalid = error("auto_measurement_run_id_invalid",
+                                           "Auto Measurement run id may contain only letters, numbers, '-' and '_'.");
+  ProjectDraft project_draft;
+  project_draft.name = "P";
+  project_draft.frame_size = Size{640, 480};
+  RecipeDraft recipe_draft;
+  recipe_draft.name = "R";
+  for (const std::string& id : ids) {
+    rows.push_back({"load_project", R"({"projectId":)" + text(id) + "}", project_invalid});
+    rows.push_back({"save_project", R"({"request":{"projectId":)" + text(id) + R"(,"expectedRevision":1,"draft":)" +
+                                        json::write_compact(project_draft) + "}}",
+                    project_invalid});
+    rows.push_back({"load_recipe", R"({"recipeId":)" + text(id) + "}", recipe_invalid});
+    rows.push_back({"open_recipe_folder", R"({"recipeId":)" + text(id) + "}", recipe_invalid});
+    rows.push_back({"save_recipe", R"({"request":{"recipeId":)" + text(id) + R"(,"expectedRevision":1,"draft":)" +
+                                       json::write_compact(recipe_draft) + "}}",
+                    recipe_invalid});
+  }
+  for (const std::string& id : {std::string(".."), std::string("a/b"), std::string("a\\b"),
+                                std::string("a\0b", 3), std::string(""), std::string("r\xc3\xa9sultat")}) {
+    rows.push_back({"archive_historical_result", R"({"kind":"workflow","id":)" + text(id) + "}", run_id_invalid});
+  }
+  for (const std::string& path : {std::string(""), (picks / "folder").string(), (picks / "fifo").string(),
+                                  (picks / "dangling").string(), (picks / "folder").string() + '\0' + "/p.json"}) {
+    const std::string shown = json::lossy_utf8(path);
+    rows.push_back({"import_project_file", R"({"projectPath":)" + text(path) + "}",
+                    error("project_import_not_file", "Selected Project file '" + shown + "' is not a regular file.")});
+    rows.push_back({"import_recipe_file", R"({"recipePath":)" + text(path) + "}",
+                    error("recipe_import_not_file", "Selected Recipe file '" + shown + "' is not a regular file.")});
+  }
+  RecipeDocument unnamed;
+  unnamed.schema_version = 1;
+  const std::string name_required = error("recipe_name_required", "Recipe name is required.");
+  const std::string recipe = json::write_compact(unnamed);
+  rows.push_back({"validate_recipe_setup", R"({"recipe":)" + recipe + "}", name_required});
+  rows.push_back({"preview_recipe_execution", R"({"recipe":)" + recipe + "}", name_required});
+  rows.push_back({"get_workflow_overview", R"({"recipe":)" + recipe + R"(,"latestResultIsStale":false})",
+                  name_required});
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command + " " + row.body.substr(0, 80));
+    const HttpReply reply = http(bridge.port(), "POST", "/ipc/" + row.command, row.body);
+    EXPECT_EQ(reply.header("x-orvanel-error"), "app");
+    EXPECT_EQ(reply.body, row.expected);
+  }
+  // A kind in another case does not read.
+  for (const std::string kind : {"Workflow", "JOB", "auto-measurement"}) {
+    const HttpReply reply = http(bridge.port(), "POST", "/ipc/archive_historical_result",
+                                 R"({"kind":")" + kind + R"(","id":"x"})");
+    ASSERT_TRUE(is_shell_text(reply)) << reply.body;
+    EXPECT_TRUE(reply.body.starts_with("invalid args `kind` for command `archive_historical_result`: "))
+        << reply.body;
+  }
+  EXPECT_EQ(http(bridge.port(), "GET", "/__test/open-calls").body, "[]");
+  EXPECT_EQ(snapshot(root), before);
+  const int status = bridge.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Saves, imports and archives in flight when the bridge is stopped: it exits
+// with status 0 in time, every document and manifest under a final name
+// reads whole, and a bridge started again on the same folder serves them.
+TEST_F(BridgeShutdown, StopsWithDocumentWorkAndArchivesInFlight) {
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "stdin closed");
+    const fs::path dir = root / (by_signal ? "signal" : "stdin");
+    const fs::path results = dir / "Pictures" / "ORVANEL Studio";
+    const fs::path run = results / "WorkflowRuns" / "1700000000000_run";
+    fs::create_directories(run);
+    std::ofstream(run / "result.json") << "{\"ok\":true}\n";
+    std::ofstream(run / "report.pdf") << std::string(256 * 1024, 'p');
+    PosixFileSystem files;
+    const std::vector<std::string> names = {"report.pdf", "result.json"};
+    ASSERT_TRUE(historical_archive::record_bundle(files, run, names).has_value());
+    ProjectDocument picked;
+    picked.schema_version = 1;
+    picked.project_id = "project-picked";
+    picked.revision = 1;
+    picked.draft.name = "Picked";
+    picked.draft.frame_size = Size{640, 480};
+    fs::create_directories(dir / "picks");
+    std::ofstream(dir / "picks" / "project.json") << json::write_pretty(picked);
+
+    auto bridge = std::make_unique<BridgeProcess>(dir);
+    ASSERT_GT(bridge->port(), 0);
+    const int port = bridge->port();
+    ProjectDraft project_draft;
+    project_draft.name = "Line";
+    project_draft.frame_size = Size{640, 480};
+    RecipeDraft recipe_draft;
+    recipe_draft.name = "Bracket";
+    const std::vector<std::pair<std::string, std::string>> requests = {
+        {"save_project", R"({"request":{"projectId":null,"expectedRevision":null,"draft":)" +
+                             json::write_compact(project_draft) + "}}"},
+        {"save_recipe", R"({"request":{"recipeId":null,"expectedRevision":null,"draft":)" +
+                            json::write_compact(recipe_draft) + "}}"},
+        {"import_project_file", R"({"projectPath":)" + quoted((dir / "picks" / "project.json").string()) + "}"},
+        {"archive_historical_result", R"({"kind":"workflow","id":"1700000000000_run"})"},
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (std::size_t c = 0; c < requests.size(); ++c) {
+      clients.emplace_back([&, c] {
+        while (!stop.load()) {
+          const HttpReply r = http(port, "POST", "/ipc/" + requests[c].first, requests[c].second);
+          if (r.status == 0) return;  // the bridge is gone
+          if (r.header("x-orvanel-error").empty()) ++answered;
+        }
+      });
+    }
+    for (int i = 0; i < 2000 && answered.load() < 12; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto asked = std::chrono::steady_clock::now();
+    const int status = by_signal ? bridge->terminate() : bridge->stop();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    stop.store(true);
+    for (auto& t : clients) t.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_GE(answered.load(), 12);
+
+    // Only hidden names may hold a partial write.
+    std::size_t documents = 0;
+    for (auto it = fs::recursive_directory_iterator(dir / "data"); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string name = it->path().filename().string();
+      if (name.starts_with(".")) {
+        if (it->is_directory()) it.disable_recursion_pending();
+        continue;
+      }
+      if (!it->is_regular_file() || it->path().extension() != ".json") continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      const std::string text{std::istreambuf_iterator<char>(in), {}};
+      EXPECT_TRUE(json::parse(text).has_value()) << it->path();
+      ++documents;
+    }
+    EXPECT_GT(documents, 0u);
+    if (fs::exists(results / "Archives")) {
+      for (const auto& e : fs::directory_iterator(results / "Archives")) {
+        if (e.path().filename().string().starts_with(".")) continue;
+        const auto verified = historical_archive::verify_recorded_bundle(files, e.path());
+        EXPECT_TRUE(verified.has_value() && *verified) << e.path();
+      }
+    }
+
+    bridge = std::make_unique<BridgeProcess>(dir);
+    ASSERT_GT(bridge->port(), 0);
+    EXPECT_TRUE(invoke(*bridge, "list_projects").body.starts_with("[{")) << invoke(*bridge, "list_projects").body;
+    EXPECT_TRUE(invoke(*bridge, "list_recipes").body.starts_with("[{"));
+    EXPECT_EQ(invoke(*bridge, "list_historical_archives").body,
+              R"([{"kind":"workflow","id":"1700000000000_run","createdAtMs":1700000000000}])");
+    EXPECT_TRUE(invoke(*bridge, "archive_historical_result", requests[3].second).body.starts_with(R"({"outputFolder":)"));
+    const int again = bridge->stop();
+    EXPECT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << again;
+    // The next archive took away whatever staging folder the stop left.
+    for (const auto& e : fs::directory_iterator(results / "Archives")) {
+      EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+    }
+  }
 }
 
 }  // namespace

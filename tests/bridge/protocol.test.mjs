@@ -120,10 +120,10 @@ describe("the bridge", () => {
     const text = { "content-type": "text/plain; charset=utf-8", "cache-control": "no-store" };
     const cases = [
       [
-        "/ipc/list_projects",
-        "{}",
+        "/ipc/load_project",
+        '{"projectId":"../x"}',
         { ...json, "x-orvanel-error": "app" },
-        '{"code":"command_not_built","message":"The command \'list_projects\' is not built yet.","recoverable":false}',
+        '{"code":"project_id_invalid","message":"Project id contains unsupported characters.","recoverable":true}',
       ],
       ["/ipc/plugin%3Adialog%7Copen", "{}", json, "null"],
       ["/ipc/plugin%3Adialog%7Cmessage", "{}", { ...text, "x-orvanel-error": "shell" }, "Command plugin:dialog|message not found"],

@@ -53,7 +53,7 @@ const std::vector<ExpectedCommand> kExpected = {
     {18, "preview_recipe_execution", "sync", "recipe: RecipeDocument", "state", false},
     {19, "validate_recipe_setup", "sync", "recipe: RecipeDocument", "state", false},
     {20, "save_recipe", "async", "request: RecipeSaveRequest", "state", false},
-    {21, "open_recipe_folder", "async", "recipeId: string", "state", false},
+    {21, "open_recipe_folder", "async", "recipeId: string", "app, state", false},
     {22, "recipe_file_picker_root", "sync", "none", "state", false},
     {23, "import_recipe_file", "async", "recipePath: string", "state", false},
     {24, "load_recipe", "async", "recipeId: string", "state", false},
@@ -224,6 +224,10 @@ TEST(CommandTable, RowsStillOnThePlaceholder) {
       "inspect_reference", "capture_reference", "evaluate_roi", "update_rois_for_frame_size",
       "export_auto_measurement", "run_auto_measurement_repeatability", "preview_auto_measurement_edge",
       "run_auto_measurement", "open_auto_measurement_output",
+      "get_workflow_overview", "preview_recipe_execution", "validate_recipe_setup", "save_recipe",
+      "recipe_file_picker_root", "import_recipe_file", "load_recipe", "list_recipes", "save_project",
+      "project_file_picker_root", "import_project_file", "load_project", "list_projects",
+      "archive_historical_result", "list_historical_archives", "open_recipe_folder",
   };
   std::vector<std::string_view> all;
   for (const ExpectedCommand& e : kExpected)
@@ -254,8 +258,7 @@ TEST(Dispatcher, RoutesEveryKindOfRowThroughTheFrame) {
       R"({"quality":"unknown","message":"Not calibrated.","reason":"Not calibrated.","pixelDistance":null,)"
       R"("millimetersPerPixel":null,"savedFrameSize":null,"currentFrameSize":null,"isFrameSizeMatched":false})";
   const std::vector<Case> cases = {
-      {"list_historical_archives", "", true, not_built("list_historical_archives")},
-      {"list_projects", "{}", true, not_built("list_projects")},
+      {"open_batch_output", R"({"batchId":"b"})", true, not_built("open_batch_output")},
       {"get_calibration_quality", "{}", true, JsonReply{kNotCalibrated}},
       {"get_calibration_quality", R"({"calibration":null,"currentFrameSize":null})", true,
        JsonReply{kNotCalibrated}},

@@ -4,11 +4,13 @@
 #include <tuple>
 #include <utility>
 
+#include "orvanel/app/commands/archive.hpp"
 #include "orvanel/app/commands/auto_measurement.hpp"
 #include "orvanel/app/commands/camera.hpp"
 #include "orvanel/app/commands/camera_measurement.hpp"
 #include "orvanel/app/commands/inspection.hpp"
 #include "orvanel/app/commands/native_shell.hpp"
+#include "orvanel/app/commands/project_recipe.hpp"
 #include "orvanel/records/archive.hpp"
 #include "orvanel/records/auto_measurement.hpp"
 #include "orvanel/records/batch.hpp"
@@ -61,20 +63,20 @@ constexpr auto kRows = std::tuple{
         "acknowledge_workflow_operation", kState, kLock, kNoArea, {"request"}},
     AsyncRow<WorkflowRunRequest>{"run_workflow", kState, kLock, kNoArea, {"request"}},
     SyncRow<RecipeDocument, bool>{
-        "get_workflow_overview", kState, kNoLock, kNoArea, {"recipe", "latestResultIsStale"}},
-    SyncRow<RecipeDocument>{"preview_recipe_execution", kState, kNoLock, kNoArea, {"recipe"}},
-    SyncRow<RecipeDocument>{"validate_recipe_setup", kState, kNoLock, kNoArea, {"recipe"}},
-    AsyncRow<RecipeSaveRequest>{"save_recipe", kState, kNoLock, TaskArea::Recipe, {"request"}},
-    AsyncRow<string>{"open_recipe_folder", kState, kNoLock, TaskArea::Recipe, {"recipeId"}},
-    SyncRow<>{"recipe_file_picker_root", kState, kNoLock, kNoArea, {}},
-    AsyncRow<string>{"import_recipe_file", kState, kNoLock, TaskArea::Recipe, {"recipePath"}},
-    AsyncRow<string>{"load_recipe", kState, kNoLock, TaskArea::Recipe, {"recipeId"}},
-    AsyncRow<>{"list_recipes", kState, kNoLock, TaskArea::Recipe, {}},
-    AsyncRow<ProjectSaveRequest>{"save_project", kState, kNoLock, TaskArea::Project, {"request"}},
-    SyncRow<>{"project_file_picker_root", kState, kNoLock, kNoArea, {}},
-    AsyncRow<string>{"import_project_file", kState, kNoLock, TaskArea::Project, {"projectPath"}},
-    AsyncRow<string>{"load_project", kState, kNoLock, TaskArea::Project, {"projectId"}},
-    AsyncRow<>{"list_projects", kState, kNoLock, TaskArea::Project, {}},
+        "get_workflow_overview", kState, kNoLock, kNoArea, {"recipe", "latestResultIsStale"}, &project_recipe::get_workflow_overview},
+    SyncRow<RecipeDocument>{"preview_recipe_execution", kState, kNoLock, kNoArea, {"recipe"}, &project_recipe::preview_recipe_execution},
+    SyncRow<RecipeDocument>{"validate_recipe_setup", kState, kNoLock, kNoArea, {"recipe"}, &project_recipe::validate_recipe_setup},
+    AsyncRow<RecipeSaveRequest>{"save_recipe", kState, kNoLock, TaskArea::Recipe, {"request"}, &project_recipe::save_recipe},
+    AsyncRow<string>{"open_recipe_folder", kBoth, kNoLock, TaskArea::Recipe, {"recipeId"}, &project_recipe::open_recipe_folder},
+    SyncRow<>{"recipe_file_picker_root", kState, kNoLock, kNoArea, {}, &project_recipe::recipe_file_picker_root},
+    AsyncRow<string>{"import_recipe_file", kState, kNoLock, TaskArea::Recipe, {"recipePath"}, &project_recipe::import_recipe_file},
+    AsyncRow<string>{"load_recipe", kState, kNoLock, TaskArea::Recipe, {"recipeId"}, &project_recipe::load_recipe},
+    AsyncRow<>{"list_recipes", kState, kNoLock, TaskArea::Recipe, {}, &project_recipe::list_recipes},
+    AsyncRow<ProjectSaveRequest>{"save_project", kState, kNoLock, TaskArea::Project, {"request"}, &project_recipe::save_project},
+    SyncRow<>{"project_file_picker_root", kState, kNoLock, kNoArea, {}, &project_recipe::project_file_picker_root},
+    AsyncRow<string>{"import_project_file", kState, kNoLock, TaskArea::Project, {"projectPath"}, &project_recipe::import_project_file},
+    AsyncRow<string>{"load_project", kState, kNoLock, TaskArea::Project, {"projectId"}, &project_recipe::load_project},
+    AsyncRow<>{"list_projects", kState, kNoLock, TaskArea::Project, {}, &project_recipe::list_projects},
     SyncRow<string>{
         "open_auto_measurement_output", kApp, kNoLock, kNoArea, {"runId"}, &auto_measurement::open_auto_measurement_output},
     AsyncRow<AutoMeasurementExportRequest, AutoMeasurementExportFormat>{
@@ -115,8 +117,8 @@ constexpr auto kRows = std::tuple{
     SyncRow<>{"get_system_status", kState, kNoLock, kNoArea, {}, &native_shell::get_system_status},
     SyncRow<>{"open_user_manual", kApp, kNoLock, kNoArea, {}, &native_shell::open_user_manual},
     AsyncRow<HistoricalResultKind, string>{
-        "archive_historical_result", kState, kNoLock, TaskArea::HistoricalArchive, {"kind", "id"}},
-    SyncRow<>{"list_historical_archives", kState, kNoLock, kNoArea, {}},
+        "archive_historical_result", kState, kNoLock, TaskArea::HistoricalArchive, {"kind", "id"}, &archive::archive_historical_result},
+    SyncRow<>{"list_historical_archives", kState, kNoLock, kNoArea, {}, &archive::list_historical_archives},
 };
 
 constexpr std::size_t kRowCount = std::tuple_size_v<decltype(kRows)>;
