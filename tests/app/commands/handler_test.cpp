@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -212,8 +213,12 @@ TEST(CommandTable, RowsStillOnThePlaceholder) {
   std::vector<std::string_view> on_placeholder;
   for (const CommandInfo& c : command_table())
     if (!c.built) on_placeholder.push_back(c.name);
+  const std::set<std::string_view> built = {
+      "run_workflow", "acknowledge_workflow_operation", "reconcile_workflow_operation", "list_workflow_run_history",
+  };
   std::vector<std::string_view> all;
-  for (const ExpectedCommand& e : kExpected) all.push_back(e.name);
+  for (const ExpectedCommand& e : kExpected)
+    if (!built.contains(e.name)) all.push_back(e.name);
   EXPECT_EQ(on_placeholder, all);
 }
 

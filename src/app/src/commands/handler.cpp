@@ -4,6 +4,7 @@
 #include <tuple>
 #include <utility>
 
+#include "orvanel/app/commands/workflow.hpp"
 #include "orvanel/records/archive.hpp"
 #include "orvanel/records/auto_measurement.hpp"
 #include "orvanel/records/batch.hpp"
@@ -43,17 +44,18 @@ constexpr auto kRows = std::tuple{
         "inspect_reference", kState, kNoLock, TaskArea::ReferenceInspection, {"request"}},
     AsyncRow<ReferenceCaptureRequest>{"capture_reference", kState, kNoLock, TaskArea::Reference, {"request"}},
     AsyncRow<string>{"open_workflow_run_output", kState, kLock, TaskArea::WorkflowOpen, {"runId"}},
-    AsyncRow<>{"list_workflow_run_history", kState, kLock, TaskArea::WorkflowHistory, {}},
+    AsyncRow<>{"list_workflow_run_history", kState, kLock, TaskArea::WorkflowHistory, {},
+               &workflow::list_workflow_run_history},
     AsyncRow<string, string>{"open_batch_run_output", kBoth, kNoLock, TaskArea::BatchRunOpen, {"batchId", "runId"}},
     AsyncRow<string>{"open_batch_output", kState, kNoLock, TaskArea::BatchOpen, {"batchId"}},
     AsyncRow<>{"end_batch", kState, kLock, TaskArea::BatchEnd, {}},
     AsyncRow<BatchStartRequest>{"start_batch", kState, kLock, TaskArea::BatchStart, {"request"}},
     AsyncRow<>{"get_batch_workspace", kState, kLock, TaskArea::BatchWorkspace, {}},
     AsyncRow<WorkflowOperationReconciliationRequest>{
-        "reconcile_workflow_operation", kState, kLock, kNoArea, {"request"}},
-    AsyncRow<WorkflowOperationAcknowledgementRequest>{
-        "acknowledge_workflow_operation", kState, kLock, kNoArea, {"request"}},
-    AsyncRow<WorkflowRunRequest>{"run_workflow", kState, kLock, kNoArea, {"request"}},
+        "reconcile_workflow_operation", kState, kLock, kNoArea, {"request"}, &workflow::reconcile_workflow_operation},
+    AsyncRow<WorkflowOperationAcknowledgementRequest>{"acknowledge_workflow_operation", kState, kLock, kNoArea,
+                                                      {"request"}, &workflow::acknowledge_workflow_operation},
+    AsyncRow<WorkflowRunRequest>{"run_workflow", kState, kLock, kNoArea, {"request"}, &workflow::run_workflow},
     SyncRow<RecipeDocument, bool>{
         "get_workflow_overview", kState, kNoLock, kNoArea, {"recipe", "latestResultIsStale"}},
     SyncRow<RecipeDocument>{"preview_recipe_execution", kState, kNoLock, kNoArea, {"recipe"}},
