@@ -37,7 +37,7 @@ const std::vector<ExpectedCommand> kExpected = {
     {4, "export_inspection_report", "async", "request: InspectionReportExportRequest", "app, state", false},
     {5, "inspect_reference", "async", "request: ReferenceInspectionRequest", "state", false},
     {6, "capture_reference", "async", "request: ReferenceCaptureRequest", "state", false},
-    {7, "open_workflow_run_output", "async", "runId: string", "state", true},
+    {7, "open_workflow_run_output", "async", "runId: string", "app, state", true},
     {8, "list_workflow_run_history", "async", "none", "state", true},
     {9, "open_batch_run_output", "async", "batchId: string; runId: string", "app, state", false},
     {10, "open_batch_output", "async", "batchId: string", "state", false},
@@ -214,7 +214,12 @@ TEST(CommandTable, RowsStillOnThePlaceholder) {
   for (const CommandInfo& c : command_table())
     if (!c.built) on_placeholder.push_back(c.name);
   const std::set<std::string_view> built = {
+      "use_synthetic_source", "save_snapshot",    "set_camera_control", "list_camera_controls",
+      "stop_camera",          "start_camera",     "list_camera_formats", "list_cameras",
+      "initialize_camera_access", "get_camera_status", "get_preview_frame", "set_preview_running",
+      "get_system_status",    "open_user_manual",
       "run_workflow", "acknowledge_workflow_operation", "reconcile_workflow_operation", "list_workflow_run_history",
+      "open_workflow_run_output",
   };
   std::vector<std::string_view> all;
   for (const ExpectedCommand& e : kExpected)
@@ -241,12 +246,12 @@ TEST(Dispatcher, RoutesEveryKindOfRowThroughTheFrame) {
   };
   auto not_built = [](std::string_view name) -> Reply { return not_built_error(name); };
   const std::vector<Case> cases = {
-      {"get_system_status", "", true, not_built("get_system_status")},
+      {"list_historical_archives", "", true, not_built("list_historical_archives")},
       {"list_projects", "{}", true, not_built("list_projects")},
       {"get_calibration_quality", "{}", true, not_built("get_calibration_quality")},
       {"get_calibration_quality", R"({"calibration":null,"currentFrameSize":null})", true,
        not_built("get_calibration_quality")},
-      {"stop_camera", "", true, not_built("stop_camera")},
+      {"end_batch", "", true, not_built("end_batch")},
       {"run_auto_measurement", "{}", true,
        ShellText{"invalid args `request` for command `run_auto_measurement`: command run_auto_measurement missing "
                  "required key request"}},
@@ -273,7 +278,7 @@ TEST(Dispatcher, RoutesEveryKindOfRowThroughTheFrame) {
   }
   runtime.stop();
   // Only the locked row that read its arguments took the lock.
-  EXPECT_EQ(trace.take(), (std::vector<std::string>{"acquire stop_camera", "release stop_camera"}));
+  EXPECT_EQ(trace.take(), (std::vector<std::string>{"acquire end_batch", "release end_batch"}));
 }
 
 TEST(Dispatcher, ReadsTheArgumentsOfEveryRowWithoutRunningIt) {

@@ -43,7 +43,7 @@ inline commands::Reply app_error(std::string code, std::string message, bool rec
                      : AppError::fatal(std::move(code), std::move(message));
 }
 
-inline std::string quoted(std::string_view text) { return json::write_compact(std::string(text)); }
+inline std::string json_text(std::string_view text) { return json::write_compact(std::string(text)); }
 
 // Makes the blocking steps of one area die.
 class DyingArea : public tasks::testing::Hooks {
@@ -108,7 +108,7 @@ class WorkflowSession {
 
   static std::string request_of(std::string_view id, const RecipeDocument& recipe,
                                 std::optional<bool> recover_only = std::nullopt) {
-    std::string body = R"({"request":{"operationId":)" + quoted(id) + R"(,"recipe":)" + json::write_compact(recipe);
+    std::string body = R"({"request":{"operationId":)" + json_text(id) + R"(,"recipe":)" + json::write_compact(recipe);
     if (recover_only) body += std::string(R"(,"recoverOnly":)") + (*recover_only ? "true" : "false");
     return body + "}}";
   }

@@ -25,7 +25,7 @@ const Reply kNull = JsonReply{"null"};
 class WorkflowOperations : public WorkflowCommands {
  public:
   std::string receipt(std::string_view id, std::uint64_t at) {
-    return R"({"operationId":)" + quoted(id) + R"(,"reconciledAtMs":)" + std::to_string(at) + "}";
+    return R"({"operationId":)" + json_text(id) + R"(,"reconciledAtMs":)" + std::to_string(at) + "}";
   }
   // A committed run of kIdA through the command.
   void commit_run() {
@@ -232,6 +232,68 @@ TEST_F(WorkflowOperations, AnUnreplayableJournalBlocksEveryCommand) {
     first = reply;
   }
   EXPECT_EQ(snapshot_tree(root()), before);
+}
+
+TEST_F(WorkflowOperations, OpensTheFolderOfAListedRunOnly) {
+  commit_run();
+  const auto stored = stored_result(kIdA);
+  ASSERT_TRUE(stored);
+  const std::string open = "open_workflow_run_output";
+  EXPECT_EQ(harness_.invoke(open, R"({"runId":)" + json_text(kIdA) + "}"), kNull);
+  EXPECT_EQ(harness_.shell().opened(), std::vector<fs::path>{fs::path(stored->output_folder)});
+
+  // History entries a test wrote: one id beyond the newest fifty, one with a
+  // character no run id has, one whose folder is outside the root, one whose
+  // folder is gone.
+  std::vector<WorkflowRunHistoryItem> items;
+  const auto entry = [&](std::string run_id, std::uint64_t started, fs::path folder) {
+    WorkflowRunHistoryItem item = WorkflowRunHistoryItem::from(*stored);
+    item.run_id = std::move(run_id);
+    item.started_at_ms = started;
+    item.output_folder = display_path(folder);
+    item.result_json_path = display_path(folder / wo::kRunResultFileName);
+    items.push_back(item);
+  };
+  entry("run.1", 5000, root() / "5000_run.1");
+  entry("outside", 4999, root().parent_path() / "4999_outside");
+  entry("gone", 4998, root() / "4998_gone");
+  for (int i = 0; i < 47; ++i) entry("filler-" + std::to_string(i), 4000 + static_cast<std::uint64_t>(i), root());
+  entry(std::string(kIdA), 10, fs::path(stored->output_folder));
+  test::write_text(root() / wo::kHistoryFileName, json::write_pretty(items) + "\n");
+  const auto not_found = [](std::string_view id) {
+    return app_error("workflow_run_not_found", "Workflow run '" + std::string(id) + "' was not found.");
+  };
+  const Reply outside = app_error("workflow_output_path_invalid",
+                                  "The saved workflow output path is outside the WorkflowRuns directory.");
+  const std::vector<std::pair<std::string, Reply>> cases = {
+      {std::string(kIdA), not_found(kIdA)},  // the 51st entry
+      {"run.1", outside},
+      {"outside", outside},
+      {"gone", app_error("output_folder_not_found",
+                         "Output folder '" + display_path(root() / "4998_gone") + "' does not exist.")},
+      {" gone", not_found(" gone")},
+      {"GONE", not_found("GONE")},
+      {"", not_found("")},
+  };
+  for (const auto& [run_id, reply] : cases) {
+    SCOPED_TRACE(run_id);
+    EXPECT_EQ(harness_.invoke(open, R"({"runId":)" + json_text(run_id) + "}"), reply);
+  }
+  EXPECT_EQ(harness_.shell().opened().size(), 1u) << "nothing else was opened";
+
+  const std::string prefix = "invalid args `runId` for command `open_workflow_run_output`: ";
+  EXPECT_EQ(harness_.invoke(open, "{}"),
+            Reply(ShellText{prefix + "command open_workflow_run_output missing required key runId"}));
+  const Reply wrong = harness_.invoke(open, R"({"runId":7})");
+  ASSERT_TRUE(std::holds_alternative<ShellText>(wrong));
+  EXPECT_EQ(std::get<ShellText>(wrong).text.rfind(prefix, 0), 0u);
+
+  DyingArea dying(tasks::TaskArea::WorkflowOpen);
+  {
+    tasks::testing::ScopedHooks scoped(dying);
+    EXPECT_EQ(harness_.invoke(open, R"({"runId":"gone"})"),
+              app_error("workflow_open_task_failed", "Workflow output lookup stopped unexpectedly: injected", false));
+  }
 }
 
 }  // namespace

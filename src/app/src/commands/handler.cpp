@@ -4,6 +4,8 @@
 #include <tuple>
 #include <utility>
 
+#include "orvanel/app/commands/camera.hpp"
+#include "orvanel/app/commands/native_shell.hpp"
 #include "orvanel/app/commands/workflow.hpp"
 #include "orvanel/records/archive.hpp"
 #include "orvanel/records/auto_measurement.hpp"
@@ -43,7 +45,8 @@ constexpr auto kRows = std::tuple{
     AsyncRow<ReferenceInspectionRequest>{
         "inspect_reference", kState, kNoLock, TaskArea::ReferenceInspection, {"request"}},
     AsyncRow<ReferenceCaptureRequest>{"capture_reference", kState, kNoLock, TaskArea::Reference, {"request"}},
-    AsyncRow<string>{"open_workflow_run_output", kState, kLock, TaskArea::WorkflowOpen, {"runId"}},
+    AsyncRow<string>{"open_workflow_run_output", kBoth, kLock, TaskArea::WorkflowOpen, {"runId"},
+                     &workflow::open_workflow_run_output},
     AsyncRow<>{"list_workflow_run_history", kState, kLock, TaskArea::WorkflowHistory, {},
                &workflow::list_workflow_run_history},
     AsyncRow<string, string>{"open_batch_run_output", kBoth, kNoLock, TaskArea::BatchRunOpen, {"batchId", "runId"}},
@@ -88,20 +91,20 @@ constexpr auto kRows = std::tuple{
     AsyncRow<Roi, BrightnessInspectionSettings>{
         "evaluate_roi", kState, kNoLock, TaskArea::Inspection, {"roi", "settings"}},
     SyncRow<RoiFrameSizeUpdateRequest>{"update_rois_for_frame_size", kInjectNone, kNoLock, kNoArea, {"request"}},
-    AsyncRow<>{"use_synthetic_source", kState, kLock, TaskArea::Camera, {}},
-    AsyncRow<>{"save_snapshot", kBoth, kNoLock, TaskArea::Snapshot, {}},
-    AsyncRow<CameraControlUpdate>{"set_camera_control", kState, kLock, TaskArea::Camera, {"update"}},
-    AsyncRow<>{"list_camera_controls", kState, kNoLock, TaskArea::Camera, {}},
-    AsyncRow<>{"stop_camera", kState, kLock, TaskArea::Camera, {}},
-    AsyncRow<CameraRequest>{"start_camera", kState, kLock, TaskArea::Camera, {"request"}},
-    AsyncRow<string>{"list_camera_formats", kState, kNoLock, TaskArea::Camera, {"cameraId"}},
-    AsyncRow<>{"list_cameras", kState, kNoLock, TaskArea::Camera, {}},
-    AsyncRow<>{"initialize_camera_access", kBoth, kNoLock, TaskArea::CameraPermission, {}},
-    SyncRow<>{"get_camera_status", kState, kNoLock, kNoArea, {}},
-    SyncRow<>{"get_preview_frame", kState, kNoLock, kNoArea, {}},
-    SyncRow<bool>{"set_preview_running", kState, kNoLock, kNoArea, {"running"}},
-    SyncRow<>{"get_system_status", kState, kNoLock, kNoArea, {}},
-    SyncRow<>{"open_user_manual", kApp, kNoLock, kNoArea, {}},
+    AsyncRow<>{"use_synthetic_source", kState, kLock, TaskArea::Camera, {}, &camera::stop_camera},
+    AsyncRow<>{"save_snapshot", kBoth, kNoLock, TaskArea::Snapshot, {}, &camera::save_snapshot},
+    AsyncRow<CameraControlUpdate>{"set_camera_control", kState, kLock, TaskArea::Camera, {"update"}, &camera::set_camera_control},
+    AsyncRow<>{"list_camera_controls", kState, kNoLock, TaskArea::Camera, {}, &camera::list_camera_controls},
+    AsyncRow<>{"stop_camera", kState, kLock, TaskArea::Camera, {}, &camera::stop_camera},
+    AsyncRow<CameraRequest>{"start_camera", kState, kLock, TaskArea::Camera, {"request"}, &camera::start_camera},
+    AsyncRow<string>{"list_camera_formats", kState, kNoLock, TaskArea::Camera, {"cameraId"}, &camera::list_camera_formats},
+    AsyncRow<>{"list_cameras", kState, kNoLock, TaskArea::Camera, {}, &camera::list_cameras},
+    AsyncRow<>{"initialize_camera_access", kBoth, kNoLock, TaskArea::CameraPermission, {}, &camera::initialize_camera_access},
+    SyncRow<>{"get_camera_status", kState, kNoLock, kNoArea, {}, &camera::get_camera_status},
+    SyncRow<>{"get_preview_frame", kState, kNoLock, kNoArea, {}, &camera::get_preview_frame},
+    SyncRow<bool>{"set_preview_running", kState, kNoLock, kNoArea, {"running"}, &camera::set_preview_running},
+    SyncRow<>{"get_system_status", kState, kNoLock, kNoArea, {}, &native_shell::get_system_status},
+    SyncRow<>{"open_user_manual", kApp, kNoLock, kNoArea, {}, &native_shell::open_user_manual},
     AsyncRow<HistoricalResultKind, string>{
         "archive_historical_result", kState, kNoLock, TaskArea::HistoricalArchive, {"kind", "id"}},
     SyncRow<>{"list_historical_archives", kState, kNoLock, kNoArea, {}},

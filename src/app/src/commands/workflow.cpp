@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvanel/app/commands/native_shell.hpp"
 #include "orvanel/app/file_exports.hpp"
 #include "orvanel/app/file_system.hpp"
 #include "orvanel/app/report_files.hpp"
@@ -17,6 +18,7 @@
 #include "orvanel/app/tasks/runtime.hpp"
 #include "orvanel/app/workflow_operation.hpp"
 #include "orvanel/application/workflow/executor.hpp"
+#include "orvanel/domain/format.hpp"
 #include "orvanel/domain/workflow.hpp"
 
 namespace orvanel::commands::workflow {
@@ -396,6 +398,20 @@ Expected<std::vector<WorkflowRunHistoryItem>> read_history(StatePtr state) {
   return wo::read_workflow_history(*state->file_system, state->workflow_root);
 }
 
+// The folder of the newest listed run with exactly this id, checked to be a
+// run folder of the root.
+Expected<fs::path> find_run_output(StatePtr state, std::string run_id) {
+  const auto commit = runtime::mutex_lock(*state->workflow_commit_lock);
+  auto history = wo::read_workflow_history(*state->file_system, state->workflow_root);
+  if (!history) return fail(std::move(history.error()));
+  for (const WorkflowRunHistoryItem& item : *history) {
+    if (item.run_id != run_id) continue;
+    return wo::validate_workflow_output_path(state->workflow_root, item.run_id, item.output_folder,
+                                             item.result_json_path);
+  }
+  return fail(recoverable("workflow_run_not_found", fmt::format("Workflow run '{}' was not found.", run_id)));
+}
+
 }  // namespace
 
 tasks::Task<Reply> run_workflow(Call call, WorkflowRunRequest request) {
@@ -415,6 +431,15 @@ tasks::Task<Reply> list_workflow_run_history(Call call) {
   if (auto recovered = state::ensure_workflow_recovered(*call.state); !recovered) co_return recovered.error();
   const auto history = co_await tasks::run_blocking(TaskArea::WorkflowHistory, &read_history, call.state);
   co_return answer(history);
+}
+
+tasks::Task<Reply> open_workflow_run_output(Call call, std::string run_id) {
+  if (auto recovered = state::ensure_workflow_recovered(*call.state); !recovered) co_return recovered.error();
+  const auto folder = co_await tasks::run_blocking(TaskArea::WorkflowOpen, &find_run_output, call.state,
+                                                   std::move(run_id));
+  if (!folder) co_return folder.error();
+  // Shown while the operation lock is still held.
+  co_return answer(native_shell::open_native_folder(*call.state->file_system, *call.app, *folder));
 }
 
 namespace testing {

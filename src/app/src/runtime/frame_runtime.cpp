@@ -71,6 +71,8 @@ bool is_preview_evidence_id(std::string_view id) {
 
 }  // namespace
 
+AppError frame_source_changed_error() { return source_changed(); }
+
 SourceSnapshot active_source_snapshot(const RuntimeFields& fields) {
   const auto guard = mutex_lock(fields.active_source);
   return SourceSnapshot{guard->generation, guard->kind == FrameSourceKind::NativeCamera};

@@ -21,6 +21,8 @@ tasks::Task<Reply> run_workflow(Call call, WorkflowRunRequest request);
 tasks::Task<Reply> acknowledge_workflow_operation(Call call, WorkflowOperationAcknowledgementRequest request);
 tasks::Task<Reply> reconcile_workflow_operation(Call call, WorkflowOperationReconciliationRequest request);
 tasks::Task<Reply> list_workflow_run_history(Call call);
+// Shows the folder of a listed run in the system's file browser.
+tasks::Task<Reply> open_workflow_run_output(Call call, std::string run_id);
 
 // The text the frame evidence of a run is taken with.
 inline constexpr std::string_view kRunPurpose = "running the workflow";

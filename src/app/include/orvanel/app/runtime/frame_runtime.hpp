@@ -67,6 +67,8 @@ struct RgbFrame {
 };
 
 SourceSnapshot active_source_snapshot(const RuntimeFields& fields);
+// `frame_source_changed`, for checks made with the active source held.
+AppError frame_source_changed_error();
 std::expected<void, AppError> ensure_source_generation(const RuntimeFields& fields, std::uint64_t expected_generation);
 
 // Sets the kind and raises the generation (saturating), then empties the
