@@ -113,8 +113,9 @@ TEST(ShellProtocol, CommandsArePostsUnderIpcAnsweredThroughTheDispatcher) {
        ipc::to_response(commands::JsonReply{
            R"({"quality":"unknown","message":"Not calibrated.","reason":"Not calibrated.","pixelDistance":null,)"
            R"("millimetersPerPixel":null,"savedFrameSize":null,"currentFrameSize":null,"isFrameSizeMatched":false})"})},
-      {"POST", "/ipc/list_workflow_run_history", "{}",
-       ipc::to_response(commands::not_built_error("list_workflow_run_history"))},
+      {"POST", "/ipc/open_workflow_run_output", "{}",
+       shell_text("invalid args `runId` for command `open_workflow_run_output`: command open_workflow_run_output "
+                  "missing required key runId")},
       {"POST", "/ipc/start_batch", "[]",
        shell_text("invalid args `request` for command `start_batch`: command start_batch missing required key "
                   "request")},

@@ -38,7 +38,7 @@ const std::vector<ExpectedCommand> kExpected = {
     {4, "export_inspection_report", "async", "request: InspectionReportExportRequest", "app, state", false},
     {5, "inspect_reference", "async", "request: ReferenceInspectionRequest", "state", false},
     {6, "capture_reference", "async", "request: ReferenceCaptureRequest", "state", false},
-    {7, "open_workflow_run_output", "async", "runId: string", "state", true},
+    {7, "open_workflow_run_output", "async", "runId: string", "app, state", true},
     {8, "list_workflow_run_history", "async", "none", "state", true},
     {9, "open_batch_run_output", "async", "batchId: string; runId: string", "app, state", false},
     {10, "open_batch_output", "async", "batchId: string", "state", false},
@@ -228,6 +228,8 @@ TEST(CommandTable, RowsStillOnThePlaceholder) {
       "recipe_file_picker_root", "import_recipe_file", "load_recipe", "list_recipes", "save_project",
       "project_file_picker_root", "import_project_file", "load_project", "list_projects",
       "archive_historical_result", "list_historical_archives", "open_recipe_folder",
+      "run_workflow", "acknowledge_workflow_operation", "reconcile_workflow_operation", "list_workflow_run_history",
+      "open_workflow_run_output",
   };
   std::vector<std::string_view> all;
   for (const ExpectedCommand& e : kExpected)

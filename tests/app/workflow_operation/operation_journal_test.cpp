@@ -51,6 +51,14 @@ fs::path run_folder_of(const fs::path& root, std::string_view id, std::uint64_t 
   return root / (std::to_string(started_at_ms) + "_" + std::string(id));
 }
 
+// An intent a case lays out.
+struct StoredIntent {
+  std::string_view id;
+  Phase phase;
+  std::uint64_t started_at_ms;
+  std::string recipe_id;
+};
+
 // A journal under a temporary workflow root, with intents laid out through
 // the real writer.
 class Journal : public ::testing::Test {
@@ -78,6 +86,12 @@ class Journal : public ::testing::Test {
     const auto written = write_workflow_operation_intent(posix_, root(), intent);
     EXPECT_TRUE(written) << (written ? "" : written.error().message);
     return intent;
+  }
+  // An empty root holding these intents only.
+  void store_only(const std::vector<StoredIntent>& intents) {
+    fs::remove_all(root());
+    fs::create_directories(root());
+    for (const StoredIntent& i : intents) store(intent_of(i.id, i.phase, i.started_at_ms, i.recipe_id));
   }
   std::optional<WorkflowOperationIntent> stored(std::string_view id) {
     auto read = read_workflow_operation_intent(posix_, root(), id);
@@ -718,15 +732,9 @@ TEST_F(Journal, ReconcileAnIntentOnlyAsItWasFound) {
 
 TEST_F(Journal, ReconcileMatchingFindsItsTargetByIdOrByRecipe) {
   const std::string other_fingerprint(64, 'e');
-  struct Intent {
-    std::string_view id;
-    Phase phase;
-    std::uint64_t started_at_ms;
-    std::string recipe_id;
-  };
   struct Case {
     std::string name;
-    std::vector<Intent> intents;
+    std::vector<StoredIntent> intents;
     std::vector<std::string_view> saved;  // operations with a saved result
     std::string recipe_id;
     std::string fingerprint;
@@ -776,9 +784,7 @@ TEST_F(Journal, ReconcileMatchingFindsItsTargetByIdOrByRecipe) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(root());
-    fs::create_directories(root());
-    for (const Intent& i : c.intents) store(intent_of(i.id, i.phase, i.started_at_ms, i.recipe_id));
+    store_only(c.intents);
     for (std::string_view id : c.saved) {
       const auto intent = stored(id);
       ASSERT_TRUE(intent);
@@ -952,6 +958,141 @@ TEST_F(Unacknowledged, RefusesWhatItCannotAnswer) {
     EXPECT_EQ(snapshot_tree(root()), before);
     EXPECT_EQ(snapshot_tree(batches_root()), batches_before);
     EXPECT_TRUE(batches_.active_ledger()->runs.empty());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Acknowledgement
+
+TEST_F(Unacknowledged, AcknowledgementResolvesTheIdOrTheRecipesOneCommittedOperation) {
+  struct Case {
+    std::string name;
+    std::vector<StoredIntent> intents;
+    std::string recipe_id;
+    std::optional<std::string_view> resolved;  // else the error
+    std::string code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"nothing stored leaves the id", {}, "recipe-1", kIdA},
+      {"own intent, any phase", {{kIdA, Phase::Reserved, 1000, "recipe-1"},
+                                 {kIdB, Phase::CommittedAwaitingCallerAck, 1100, "recipe-1"}},
+       "recipe-1", kIdA},
+      {"own intent of another Recipe", {{kIdA, Phase::CommittedAwaitingCallerAck, 1000, "recipe-2"}}, "recipe-1",
+       {}, "workflow_operation_acknowledgement_identity_mismatch",
+       "Workflow operation '" + std::string(kIdA) +
+           "' belongs to a different Recipe identity. Its acknowledgement state was preserved."},
+      {"no intent: the Recipe's one committed",
+       {{kIdB, Phase::CommittedAwaitingCallerAck, 1000, "recipe-1"},
+        {kIdC, Phase::CommittedAwaitingCallerAck, 900, "recipe-2"}},
+       "recipe-1", kIdB},
+      {"no intent: other phases do not count",
+       {{kIdB, Phase::Started, 1000, "recipe-1"}, {kIdC, Phase::Reconciled, 900, "recipe-1"}}, "recipe-1", kIdA},
+      {"no intent: two committed",
+       {{kIdB, Phase::CommittedAwaitingCallerAck, 1000, "recipe-1"},
+        {kIdC, Phase::CommittedAwaitingCallerAck, 900, "recipe-1"}},
+       "recipe-1", {}, "workflow_operation_acknowledgement_ambiguous",
+       "Multiple committed Workflow operations match this Recipe. Their acknowledgement state was preserved."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_only(c.intents);
+    const auto before = snapshot_tree(root());
+    const auto resolved = resolve_workflow_acknowledgement_operation_id(posix_, root(), kIdA, c.recipe_id);
+    EXPECT_EQ(snapshot_tree(root()), before) << "resolving only reads";
+    if (!c.resolved) {
+      expect_error(resolved, c.code, c.message);
+      continue;
+    }
+    ASSERT_TRUE(resolved) << resolved.error().message;
+    EXPECT_EQ(*resolved, *c.resolved);
+  }
+}
+
+TEST_F(Unacknowledged, AcknowledgementSettlesTheIntentByItsPhase) {
+  struct Case {
+    std::string name;
+    std::function<void(Unacknowledged&)> lay_out;
+    bool removed;  // else refused with the code and message, or (no code) success with nothing changed
+    std::string code;
+    std::string message;
+  };
+  const std::string mismatch = "Committed Workflow operation '" + std::string(kIdA) +
+                               "' does not match its acknowledgement state. The state was preserved.";
+  const auto edited_result = [](std::function<void(WorkflowRunResult&)> edit) {
+    return [edit](Unacknowledged& t) {
+      WorkflowRunResult result = t.commit(kIdA, 1000, std::nullopt);
+      edit(result);
+      PosixFileSystem posix;
+      ASSERT_TRUE(write_workflow_result_bundle(posix, fs::path(result.output_folder), result));
+    };
+  };
+  const std::vector<Case> cases = {
+      {"no intent", [](Unacknowledged&) {}, false},
+      {"committed with its result", [](Unacknowledged& t) { t.commit(kIdA, 1000, std::nullopt); }, true},
+      {"committed in a Batch with its result", [](Unacknowledged& t) { t.commit(kIdA, 1000, "lot-1"); }, true},
+      {"reconciled", [](Unacknowledged& t) { t.store(t.intent_of(kIdA, Phase::Reconciled)); }, true},
+      {"reserved", [](Unacknowledged& t) { t.store(t.intent_of(kIdA, Phase::Reserved)); }, false,
+       "workflow_operation_not_started",
+       "Workflow operation '" + std::string(kIdA) + "' has not started and cannot be acknowledged."},
+      {"started", [](Unacknowledged& t) { t.store(t.intent_of(kIdA, Phase::Started)); }, false,
+       "workflow_operation_outcome_ambiguous", ambiguous_text(kIdA)},
+      {"commit-pending", [](Unacknowledged& t) { t.store(t.intent_of(kIdA, Phase::CommitPending)); }, false,
+       "workflow_operation_outcome_ambiguous", ambiguous_text(kIdA)},
+      {"committed without a result",
+       [](Unacknowledged& t) { t.store(t.intent_of(kIdA, Phase::CommittedAwaitingCallerAck)); }, false,
+       "workflow_operation_committed_result_missing",
+       "Workflow operation '" + std::string(kIdA) +
+           "' is marked committed but its result cannot be found. Its acknowledgement state was preserved."},
+      {"result of schema 2", edited_result([](WorkflowRunResult& r) { r.schema_version = 2; }), false,
+       "workflow_operation_result_mismatch", mismatch},
+      {"result of another Recipe", edited_result([](WorkflowRunResult& r) { r.recipe_id = "recipe-2"; }), false,
+       "workflow_operation_result_mismatch", mismatch},
+      {"result of another revision", edited_result([](WorkflowRunResult& r) { r.recipe_revision = 5; }), false,
+       "workflow_operation_result_mismatch", mismatch},
+      {"result of another configuration",
+       edited_result([](WorkflowRunResult& r) { r.configuration_fingerprint = std::string(64, 'd'); }), false,
+       "workflow_operation_result_mismatch", mismatch},
+      {"result in a Batch, intent in none", edited_result([](WorkflowRunResult& r) { r.active_batch_id = "lot-1"; }),
+       false, "workflow_operation_result_mismatch", mismatch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    fs::create_directories(root());
+    c.lay_out(*this);
+    const auto before = snapshot_tree(root());
+    const auto acknowledged = acknowledge_workflow_operation_intent(posix_, root(), kIdA);
+    if (!c.code.empty()) {
+      expect_error(acknowledged, c.code, c.message);
+      EXPECT_EQ(snapshot_tree(root()), before);
+      continue;
+    }
+    ASSERT_TRUE(acknowledged) << acknowledged.error().message;
+    EXPECT_EQ(stored(kIdA), std::nullopt);
+    EXPECT_FALSE(fs::exists(root() / "workflow_operations" / std::string(kIdA)));
+    if (!c.removed) {
+      EXPECT_EQ(snapshot_tree(root()), before);
+    }
+  }
+}
+
+TEST_F(Unacknowledged, AnUnreadableIntentIsNeverAcknowledged) {
+  commit(kIdA, 1000, std::nullopt);
+  const std::string message = "Unable to read Workflow operation state '" + display_path(intent_file(kIdA)) +
+                              "': " + os_error_cause(EIO);
+  for (const Fault& fault : {Fault{.times = 1000, .primitive = Primitive::stat, .path_pattern = "operation.json"},
+                             Fault{.primitive = Primitive::read, .path_pattern = "operation.json"}}) {
+    SCOPED_TRACE(primitive_name(*fault.primitive));
+    const auto before = snapshot_tree(root());
+    FaultInjectingFileSystem faulty;
+    faulty.arm(fault);
+    expect_error(resolve_workflow_acknowledgement_operation_id(faulty, root(), kIdA, "recipe-1"),
+                 "workflow_operation_intent_read_failed", message);
+    faulty.arm(fault);
+    expect_error(acknowledge_workflow_operation_intent(faulty, root(), kIdA), "workflow_operation_intent_read_failed",
+                 message);
+    EXPECT_EQ(snapshot_tree(root()), before);
   }
 }
 

@@ -39,7 +39,8 @@ std::optional<commands::Reply> PendingReply::wait(std::chrono::steady_clock::dur
   return **slot_;
 }
 
-CommandHarness::CommandHarness(CommandHarnessOptions options) : folders_(folders_under(temporary_.path())) {
+CommandHarness::CommandHarness(CommandHarnessOptions options)
+    : folders_(folders_under(options.root.empty() ? temporary_.path() : options.root)) {
   std::filesystem::create_directories(folders_.resources);
   if (options.before_start) options.before_start(folders_);
   if (!options.camera) {

@@ -48,6 +48,10 @@ struct CommandHarnessOptions {
   // Batch left open, a file where a root should be).
   std::function<void(const HarnessFolders&)> before_start;
   tasks::Runtime::Options runtime;
+  // Empty: a fresh temporary folder, removed with the harness. Otherwise the
+  // harness works in this folder and leaves it in place, so that a second
+  // harness can start over what the first one left.
+  std::filesystem::path root;
 };
 
 // One reply still to come. The reply is taken on the main thread, which is

@@ -11,6 +11,7 @@
 #include "orvanel/app/commands/inspection.hpp"
 #include "orvanel/app/commands/native_shell.hpp"
 #include "orvanel/app/commands/project_recipe.hpp"
+#include "orvanel/app/commands/workflow.hpp"
 #include "orvanel/records/archive.hpp"
 #include "orvanel/records/auto_measurement.hpp"
 #include "orvanel/records/batch.hpp"
@@ -50,18 +51,20 @@ constexpr auto kRows = std::tuple{
                                          {"request"}, &inspection::inspect_reference},
     AsyncRow<ReferenceCaptureRequest>{
         "capture_reference", kState, kNoLock, TaskArea::Reference, {"request"}, &inspection::capture_reference},
-    AsyncRow<string>{"open_workflow_run_output", kState, kLock, TaskArea::WorkflowOpen, {"runId"}},
-    AsyncRow<>{"list_workflow_run_history", kState, kLock, TaskArea::WorkflowHistory, {}},
+    AsyncRow<string>{"open_workflow_run_output", kBoth, kLock, TaskArea::WorkflowOpen, {"runId"},
+                     &workflow::open_workflow_run_output},
+    AsyncRow<>{"list_workflow_run_history", kState, kLock, TaskArea::WorkflowHistory, {},
+               &workflow::list_workflow_run_history},
     AsyncRow<string, string>{"open_batch_run_output", kBoth, kNoLock, TaskArea::BatchRunOpen, {"batchId", "runId"}},
     AsyncRow<string>{"open_batch_output", kState, kNoLock, TaskArea::BatchOpen, {"batchId"}},
     AsyncRow<>{"end_batch", kState, kLock, TaskArea::BatchEnd, {}},
     AsyncRow<BatchStartRequest>{"start_batch", kState, kLock, TaskArea::BatchStart, {"request"}},
     AsyncRow<>{"get_batch_workspace", kState, kLock, TaskArea::BatchWorkspace, {}},
     AsyncRow<WorkflowOperationReconciliationRequest>{
-        "reconcile_workflow_operation", kState, kLock, kNoArea, {"request"}},
-    AsyncRow<WorkflowOperationAcknowledgementRequest>{
-        "acknowledge_workflow_operation", kState, kLock, kNoArea, {"request"}},
-    AsyncRow<WorkflowRunRequest>{"run_workflow", kState, kLock, kNoArea, {"request"}},
+        "reconcile_workflow_operation", kState, kLock, kNoArea, {"request"}, &workflow::reconcile_workflow_operation},
+    AsyncRow<WorkflowOperationAcknowledgementRequest>{"acknowledge_workflow_operation", kState, kLock, kNoArea,
+                                                      {"request"}, &workflow::acknowledge_workflow_operation},
+    AsyncRow<WorkflowRunRequest>{"run_workflow", kState, kLock, kNoArea, {"request"}, &workflow::run_workflow},
     SyncRow<RecipeDocument, bool>{
         "get_workflow_overview", kState, kNoLock, kNoArea, {"recipe", "latestResultIsStale"}, &project_recipe::get_workflow_overview},
     SyncRow<RecipeDocument>{"preview_recipe_execution", kState, kNoLock, kNoArea, {"recipe"}, &project_recipe::preview_recipe_execution},

@@ -139,6 +139,17 @@ WorkflowOperationReconciliationReceipt receipt_of(const WorkflowOperationIntent&
   return WorkflowOperationReconciliationReceipt{intent.operation_id, intent.reconciled_at_ms.value_or(now_ms)};
 }
 
+// A committed result stands for its intent: schema 3 with a known Batch
+// binding, and the same operation, Recipe, revision, configuration, Batch and
+// run folder.
+bool result_matches_intent(const WorkflowRunResult& result, const WorkflowOperationIntent& intent) {
+  return result.schema_version == kWorkflowRunResultSchemaVersion && result.batch_binding_known &&
+         result.operation_id == intent.operation_id &&
+         result.configuration_fingerprint == intent.configuration_fingerprint &&
+         result.recipe_id == intent.recipe_id && result.recipe_revision == intent.recipe_revision &&
+         result.active_batch_id == intent.active_batch_id && result.output_folder == intent.output_folder;
+}
+
 // Closes a listing however its loop ends.
 class ListingGuard {
  public:
@@ -520,12 +531,7 @@ Expected<std::optional<WorkflowRunResult>> find_unacknowledged_committed_workflo
                                   intent.operation_id)));
   }
   WorkflowRunResult& result = **saved;
-  const bool matches = result.schema_version == kWorkflowRunResultSchemaVersion && result.batch_binding_known &&
-                       result.configuration_fingerprint == intent.configuration_fingerprint &&
-                       result.recipe_id == intent.recipe_id && result.recipe_revision == intent.recipe_revision &&
-                       result.active_batch_id == intent.active_batch_id &&
-                       result.output_folder == intent.output_folder;
-  if (!matches) {
+  if (!result_matches_intent(result, intent)) {
     return fail(error("workflow_operation_result_mismatch",
                       fmt::format("Committed Workflow operation '{}' does not match its caller-acknowledgement state. "
                                   "No new physical run was started.",
@@ -542,6 +548,69 @@ Expected<std::optional<WorkflowRunResult>> find_unacknowledged_committed_workflo
     if (auto added = batches.add_run(result); !added) return fail(std::move(added.error()));
   }
   return std::move(*saved);
+}
+
+Expected<std::string> resolve_workflow_acknowledgement_operation_id(FileSystem& fs, const path& root,
+                                                                     std::string_view id,
+                                                                     std::string_view recipe_id) {
+  auto stored = read_workflow_operation_intent(fs, root, id);
+  if (!stored) return fail(std::move(stored.error()));
+  if (*stored) {
+    if ((*stored)->recipe_id != recipe_id) {
+      return fail(error("workflow_operation_acknowledgement_identity_mismatch",
+                        fmt::format("Workflow operation '{}' belongs to a different Recipe identity. Its "
+                                    "acknowledgement state was preserved.",
+                                    id)));
+    }
+    return std::string(id);
+  }
+  auto intents = read_all_workflow_operation_intents(fs, root);
+  if (!intents) return fail(std::move(intents.error()));
+  std::optional<std::string> committed;
+  for (const WorkflowOperationIntent& intent : *intents) {
+    if (intent.recipe_id != recipe_id || intent.phase != Phase::CommittedAwaitingCallerAck) continue;
+    if (committed) {
+      return fail(error("workflow_operation_acknowledgement_ambiguous",
+                        "Multiple committed Workflow operations match this Recipe. Their acknowledgement state was "
+                        "preserved."));
+    }
+    committed = intent.operation_id;
+  }
+  return committed.value_or(std::string(id));
+}
+
+Checked acknowledge_workflow_operation_intent(FileSystem& fs, const path& root, std::string_view id) {
+  auto stored = read_workflow_operation_intent(fs, root, id);
+  if (!stored) return fail(std::move(stored.error()));
+  if (!*stored) return {};
+  const WorkflowOperationIntent& intent = **stored;
+  switch (intent.phase) {
+    case Phase::Reserved:
+      return fail(error("workflow_operation_not_started",
+                        fmt::format("Workflow operation '{}' has not started and cannot be acknowledged.", id)));
+    case Phase::Started:
+    case Phase::CommitPending:
+      return fail(workflow_operation_outcome_ambiguous(id));
+    case Phase::Reconciled:
+      return remove_workflow_operation_intent(fs, root, id);
+    case Phase::CommittedAwaitingCallerAck:
+      break;
+  }
+  auto saved = find_workflow_result_by_operation_id(fs, root, id);
+  if (!saved) return fail(std::move(saved.error()));
+  if (!*saved) {
+    return fail(error("workflow_operation_committed_result_missing",
+                      fmt::format("Workflow operation '{}' is marked committed but its result cannot be found. Its "
+                                  "acknowledgement state was preserved.",
+                                  id)));
+  }
+  if (!result_matches_intent(**saved, intent)) {
+    return fail(error("workflow_operation_result_mismatch",
+                      fmt::format("Committed Workflow operation '{}' does not match its acknowledgement state. The "
+                                  "state was preserved.",
+                                  id)));
+  }
+  return remove_workflow_operation_intent(fs, root, id);
 }
 
 }  // namespace orvanel::workflow_operation

@@ -117,6 +117,20 @@ Expected<std::optional<WorkflowRunResult>> find_unacknowledged_committed_workflo
     FileSystem& fs, const std::filesystem::path& root, std::string_view recipe_id,
     const std::optional<std::string>& active_batch_id, batch_files::FileBatchRepository& batches);
 
+// The operation an acknowledgement of the canonical id settles: the id
+// itself when it has an intent (which must belong to the Recipe), else the
+// Recipe's one committed operation awaiting acknowledgement, else the id.
+// Two such operations are ambiguous. Reads only.
+Expected<std::string> resolve_workflow_acknowledgement_operation_id(FileSystem& fs, const std::filesystem::path& root,
+                                                                     std::string_view id,
+                                                                     std::string_view recipe_id);
+// Settles the caller's acknowledgement by the intent's phase: nothing to do
+// without one; a reconciled intent, and a committed one whose saved result
+// matches it, are removed; a reserved, unresolved or unmatched one is
+// refused and kept.
+Checked acknowledge_workflow_operation_intent(FileSystem& fs, const std::filesystem::path& root,
+                                              std::string_view id);
+
 }  // namespace orvanel::workflow_operation
 
 namespace orvanel::json {
