@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "command_harness.hpp"
+#include "orvanel/app/launcher.hpp"
 #include "orvanel/app/runtime/frame_runtime.hpp"
 #include "reply_printing.hpp"
 
@@ -225,5 +230,44 @@ TEST_F(OpenNativeFolder, ChecksThroughTheGivenFileSystem) {
   EXPECT_EQ(faulty.trace()[0].path, folder.string());
 }
 
+
+// The shell's folders from the fake, the open program through the real
+// launcher, started as a test program that records its argument (the name of
+// the file it writes) and the descriptors it inherited.
+class LaunchingShell final : public ShellServices {
+ public:
+  explicit LaunchingShell(fs::path root) : root_(std::move(root)) {}
+  std::expected<fs::path, std::string> app_data_dir() override { return root_; }
+  std::expected<fs::path, std::string> pictures_dir() override { return root_; }
+  std::expected<fs::path, std::string> resource_dir() override { return root_; }
+  std::expected<void, std::string> open_path(const fs::path& path) override {
+    return launch_open_program(path, ORVANEL_FD_LISTER);
+  }
+  bool post(Job) override { return false; }
+
+ private:
+  fs::path root_;
+};
+
+TEST(OpenNativeFolderLauncher, StartsTheOpenProgramOnTheExactPathWithOnlyTheStandardDescriptors) {
+  test::TemporaryFolder temporary;
+  PosixFileSystem files;
+  LaunchingShell shell(temporary.path());
+  const fs::path folder = temporary.path() / std::string("run \xe9 'one'");
+  fs::create_directories(folder);
+  // A descriptor the child must not inherit, even without close-on-exec.
+  const int stray = ::open(temporary.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(stray, 3);
+  const auto opened = native_shell::open_native_folder(files, shell, folder);
+  ::close(stray);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  const fs::path record = folder.string() + ".fds";
+  for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(record));
+  std::ifstream in(record);
+  std::vector<int> fds;
+  for (int fd; in >> fd;) fds.push_back(fd);
+  EXPECT_EQ(fds, (std::vector<int>{0, 1, 2}));
+}
 }  // namespace
 }  // namespace orvanel::testing

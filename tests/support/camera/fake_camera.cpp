@@ -103,7 +103,8 @@ camera::CameraResult<std::vector<CameraFormatDescriptor>> FakeCameraProvider::fo
 
 camera::CameraResult<std::unique_ptr<camera::CameraStream>> FakeCameraProvider::open(const CameraRequest& request) {
   const std::uint64_t call = opens++;
-  const OpenStep step = script(open_script)(call);
+  const auto by_request = script(open_request_script);
+  const OpenStep step = by_request ? by_request(request) : script(open_script)(call);
   if (const auto* failed = std::get_if<FailOpen>(&step)) return std::unexpected(failed->failure);
   if (std::holds_alternative<ThrowOnOpen>(step)) throw std::runtime_error("fake open exception");
   const CameraFormatDescriptor mode =

@@ -55,6 +55,8 @@ class FakeCameraProvider : public camera::CameraProvider, public std::enable_sha
   // Scripts: `open` and `next_frame` answer by call number (0 first). Set
   // before the first start; each is called with the provider's lock released.
   std::function<OpenStep(std::uint64_t)> open_script = [](std::uint64_t) { return OpenStep{OpenStream{}}; };
+  // When set, `open` answers by the request instead of `open_script`.
+  std::function<OpenStep(const CameraRequest&)> open_request_script;
   std::function<FrameStep(std::uint64_t)> frame_script = [](std::uint64_t) { return FrameStep{DeliverFrame{}}; };
   // Delay before a delivered frame.
   std::chrono::microseconds frame_delay{0};
