@@ -109,8 +109,8 @@ TEST(ShellProtocol, CommandsArePostsUnderIpcAnsweredThroughTheDispatcher) {
     ipc::Response expected;
   };
   const std::vector<Case> cases = {
-      {"POST", "/ipc/get_system_status", "",
-       ipc::to_response(commands::not_built_error("get_system_status"))},
+      {"POST", "/ipc/list_historical_archives", "",
+       ipc::to_response(commands::not_built_error("list_historical_archives"))},
       {"POST", "/ipc/list_workflow_run_history", "{}",
        ipc::to_response(commands::not_built_error("list_workflow_run_history"))},
       {"POST", "/ipc/start_batch", "[]",

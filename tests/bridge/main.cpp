@@ -25,6 +25,7 @@
 #include <variant>
 
 #include "bridge_services.hpp"
+#include "fake_camera_script.hpp"
 #include "orvanel/app/assets.hpp"
 #include "fake_camera.hpp"
 #include "orvanel/app/composition/setup.hpp"
@@ -248,9 +249,14 @@ int run(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
-  if (options->fake_camera && !std::ifstream(*options->fake_camera)) {
-    std::cerr << "orvanel_test_bridge: cannot read the camera script " << options->fake_camera->string() << "\n";
-    return 2;
+  std::optional<FakeCameraScript> script;
+  if (options->fake_camera) {
+    auto read = read_fake_camera_script(*options->fake_camera);
+    if (!read) {
+      std::cerr << "orvanel_test_bridge: " << read.error() << "\n";
+      return 2;
+    }
+    script = std::move(*read);
   }
   if (const auto laid = lay_out(options->root); !laid) {
     std::cerr << "orvanel_test_bridge: " << laid.error() << "\n";
@@ -263,8 +269,8 @@ int run(int argc, char** argv) {
   static BridgeServices services(options->root);
   tasks::testing::install(&services);
   std::shared_ptr<camera::CameraProvider> camera;
-  if (options->fake_camera) {
-    camera = std::make_shared<test::FakeCameraProvider>();
+  if (script) {
+    camera = scripted_camera(*script);
   } else {
     camera = std::make_shared<camera_device::NativeCameraProvider>();
   }

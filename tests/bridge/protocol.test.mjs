@@ -165,7 +165,8 @@ describe("the bridge", () => {
 
     const before = (await get("operation-lock-trace")).length;
     const stop = await request(port, { method: "POST", path: "/ipc/stop_camera", body: "" });
-    assert.equal(stop.headers["x-orvanel-error"], "app");
+    assert.equal(stop.headers["x-orvanel-error"], undefined);
+    assert.match(stop.body.toString(), /^\{"lifecycle":"idle",/);
     assert.deepEqual((await get("operation-lock-trace")).slice(before), [
       { event: "acquire", command: "stop_camera" },
       { event: "release", command: "stop_camera" },

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ const std::vector<ExpectedCommand> kExpected = {
     {7, "open_workflow_run_output", "async", "runId: string", "state", true},
     {8, "list_workflow_run_history", "async", "none", "state", true},
     {9, "open_batch_run_output", "async", "batchId: string; runId: string", "app, state", false},
-    {10, "open_batch_output", "async", "batchId: string", "state", false},
+    {10, "open_batch_output", "async", "batchId: string", "app, state", false},
     {11, "end_batch", "async", "none", "state", true},
     {12, "start_batch", "async", "request: BatchStartRequest", "state", true},
     {13, "get_batch_workspace", "async", "none", "state", true},
@@ -213,18 +214,20 @@ TEST(CommandTable, RowsStillOnThePlaceholder) {
   std::vector<std::string_view> on_placeholder;
   for (const CommandInfo& c : command_table())
     if (!c.built) on_placeholder.push_back(c.name);
-  const std::vector<std::string_view> built = {
-      "get_calibration_quality",
-      "calibrate_measurement",
-      "evaluate_manual_measurement",
-      "inspect_reference",
-      "capture_reference",
-      "evaluate_roi",
-      "update_rois_for_frame_size",
+  const std::set<std::string_view> built = {
+      "use_synthetic_source", "save_snapshot",    "set_camera_control", "list_camera_controls",
+      "stop_camera",          "start_camera",     "list_camera_formats", "list_cameras",
+      "initialize_camera_access", "get_camera_status", "get_preview_frame", "set_preview_running",
+      "get_system_status",    "open_user_manual",
+      "get_calibration_quality", "calibrate_measurement", "evaluate_manual_measurement", "inspect_reference",
+      "capture_reference", "evaluate_roi", "update_rois_for_frame_size",
+      // Batch commands and report exports.
+      "open_report_output", "export_job_report", "export_inspection_report", "export_manual_measurement_report",
+      "open_batch_run_output", "open_batch_output", "end_batch", "start_batch", "get_batch_workspace",
   };
   std::vector<std::string_view> all;
   for (const ExpectedCommand& e : kExpected)
-    if (std::find(built.begin(), built.end(), e.name) == built.end()) all.push_back(e.name);
+    if (!built.contains(e.name)) all.push_back(e.name);
   EXPECT_EQ(on_placeholder, all);
 }
 
@@ -251,12 +254,12 @@ TEST(Dispatcher, RoutesEveryKindOfRowThroughTheFrame) {
       R"({"quality":"unknown","message":"Not calibrated.","reason":"Not calibrated.","pixelDistance":null,)"
       R"("millimetersPerPixel":null,"savedFrameSize":null,"currentFrameSize":null,"isFrameSizeMatched":false})";
   const std::vector<Case> cases = {
-      {"get_system_status", "", true, not_built("get_system_status")},
+      {"list_historical_archives", "", true, not_built("list_historical_archives")},
       {"list_projects", "{}", true, not_built("list_projects")},
       {"get_calibration_quality", "{}", true, JsonReply{kNotCalibrated}},
       {"get_calibration_quality", R"({"calibration":null,"currentFrameSize":null})", true,
        JsonReply{kNotCalibrated}},
-      {"stop_camera", "", true, not_built("stop_camera")},
+      {"list_workflow_run_history", "", true, not_built("list_workflow_run_history")},
       {"run_auto_measurement", "{}", true,
        ShellText{"invalid args `request` for command `run_auto_measurement`: command run_auto_measurement missing "
                  "required key request"}},
@@ -283,7 +286,7 @@ TEST(Dispatcher, RoutesEveryKindOfRowThroughTheFrame) {
   }
   runtime.stop();
   // Only the locked row that read its arguments took the lock.
-  EXPECT_EQ(trace.take(), (std::vector<std::string>{"acquire stop_camera", "release stop_camera"}));
+  EXPECT_EQ(trace.take(), (std::vector<std::string>{"acquire list_workflow_run_history", "release list_workflow_run_history"}));
 }
 
 TEST(Dispatcher, ReadsTheArgumentsOfEveryRowWithoutRunningIt) {

@@ -25,6 +25,22 @@ std::expected<void, std::string> FakeShellServices::open_path(const std::filesys
   return {};
 }
 
+bool FakeShellServices::post(Job job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (posts_to_refuse_ > 0) {
+      --posts_to_refuse_;
+      return false;
+    }
+  }
+  return main_.post(std::move(job));
+}
+
+void FakeShellServices::refuse_posts(std::size_t count) {
+  std::lock_guard lock(mutex_);
+  posts_to_refuse_ = count;
+}
+
 void FakeShellServices::set_app_data_dir(Folder f) {
   std::lock_guard lock(mutex_);
   data_ = std::move(f);

@@ -26,7 +26,8 @@ class FakeShellServices final : public ShellServices {
   Folder pictures_dir() override;
   Folder resource_dir() override;
   std::expected<void, std::string> open_path(const std::filesystem::path& path) override;
-  bool post(Job job) override { return main_.post(std::move(job)); }
+  // Refused while `refuse_posts` has posts left to refuse.
+  bool post(Job job) override;
 
   void set_app_data_dir(Folder f);
   void set_pictures_dir(Folder f);
@@ -34,6 +35,9 @@ class FakeShellServices final : public ShellServices {
   // While set, open calls are still recorded and answer this text.
   void fail_open(std::optional<std::string> error);
   std::vector<std::filesystem::path> opened() const;
+  // The next `count` jobs handed to the main thread are refused (as after
+  // the start of shutdown); the ones after them run.
+  void refuse_posts(std::size_t count);
 
   MainThreadQueue& main_thread() { return main_; }
 
@@ -44,6 +48,7 @@ class FakeShellServices final : public ShellServices {
   Folder resources_;
   std::optional<std::string> open_error_;
   std::vector<std::filesystem::path> opened_;
+  std::size_t posts_to_refuse_ = 0;
   MainThreadQueue main_;
 };
 

@@ -73,6 +73,7 @@ void FakeCameraProvider::wait_released() {
 bool FakeCameraProvider::access_granted() { return access_answer == AccessAnswer::GrantedAtOnce; }
 
 camera::CameraResult<void> FakeCameraProvider::request_access(std::function<void(bool)> completion) {
+  ++access_requests;
   switch (access_answer) {
     case AccessAnswer::GrantedAtOnce:
       completion(true);
@@ -80,7 +81,12 @@ camera::CameraResult<void> FakeCameraProvider::request_access(std::function<void
     case AccessAnswer::Denied:
       completion(false);
       return {};
-    case AccessAnswer::Never:
+    case AccessAnswer::Never: {
+      std::lock_guard lock(mutex_);
+      kept_completions_.push_back(std::move(completion));
+      return {};
+    }
+    case AccessAnswer::Dropped:
       return {};
     case AccessAnswer::Fails:
       break;
@@ -97,7 +103,8 @@ camera::CameraResult<std::vector<CameraFormatDescriptor>> FakeCameraProvider::fo
 
 camera::CameraResult<std::unique_ptr<camera::CameraStream>> FakeCameraProvider::open(const CameraRequest& request) {
   const std::uint64_t call = opens++;
-  const OpenStep step = script(open_script)(call);
+  const auto by_request = script(open_request_script);
+  const OpenStep step = by_request ? by_request(request) : script(open_script)(call);
   if (const auto* failed = std::get_if<FailOpen>(&step)) return std::unexpected(failed->failure);
   if (std::holds_alternative<ThrowOnOpen>(step)) throw std::runtime_error("fake open exception");
   const CameraFormatDescriptor mode =

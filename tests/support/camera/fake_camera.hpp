@@ -36,7 +36,8 @@ struct FailOpen {
 struct ThrowOnOpen {};
 using OpenStep = std::variant<OpenStream, FailOpen, ThrowOnOpen>;
 
-enum class AccessAnswer { GrantedAtOnce, Denied, Never, Fails };
+// Never keeps the completion without calling it; Dropped lets it go uncalled.
+enum class AccessAnswer { GrantedAtOnce, Denied, Never, Fails, Dropped };
 
 // Reads the tag of a frame made by the fake (0 for anything else).
 std::uint64_t frame_tag(const camera::FrameBytes& rgb);
@@ -54,6 +55,8 @@ class FakeCameraProvider : public camera::CameraProvider, public std::enable_sha
   // Scripts: `open` and `next_frame` answer by call number (0 first). Set
   // before the first start; each is called with the provider's lock released.
   std::function<OpenStep(std::uint64_t)> open_script = [](std::uint64_t) { return OpenStep{OpenStream{}}; };
+  // When set, `open` answers by the request instead of `open_script`.
+  std::function<OpenStep(const CameraRequest&)> open_request_script;
   std::function<FrameStep(std::uint64_t)> frame_script = [](std::uint64_t) { return FrameStep{DeliverFrame{}}; };
   // Delay before a delivered frame.
   std::chrono::microseconds frame_delay{0};
@@ -72,6 +75,7 @@ class FakeCameraProvider : public camera::CameraProvider, public std::enable_sha
   std::atomic<std::uint64_t> next_frame_calls{0};
   std::atomic<std::uint64_t> delivered{0};
   std::atomic<std::uint64_t> formats_calls{0};
+  std::atomic<std::uint64_t> access_requests{0};
 
   // The highest tag given to a frame so far (0 before the first).
   std::uint64_t last_tag() const { return next_tag_.load() - 1; }
@@ -112,6 +116,7 @@ class FakeCameraProvider : public camera::CameraProvider, public std::enable_sha
   bool released_ = false;
   std::atomic<int> blocked_now_{0};
   std::atomic<std::uint64_t> next_tag_{1};
+  std::vector<std::function<void(bool)>> kept_completions_;
 };
 
 }  // namespace orvanel::test

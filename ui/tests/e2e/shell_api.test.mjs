@@ -56,13 +56,19 @@ describe("the page", () => {
     assert.deepEqual(violations, []);
     const shown = await page.evaluate(() => ({
       title: document.title,
-      status: document.querySelector("p.error")?.textContent,
+      status: document.querySelector("p.ok")?.textContent,
+      failed: document.querySelector("p.error")?.textContent ?? null,
       unknown: document.querySelector("p.shell")?.textContent,
       stored: localStorage.getItem("orvanel.placeholder.lastOpened") !== null,
       background: getComputedStyle(document.body).backgroundImage,
     }));
     assert.equal(shown.title, "ORVANEL Studio");
-    assert.match(shown.status, /command_not_built/);
+    assert.equal(
+      shown.status,
+      'System status: {"appVersion":"1.0.4","frameSource":"synthetic","frameWidth":1280,"frameHeight":720,' +
+        '"targetFps":12,"transport":"binary-ipc"}',
+    );
+    assert.equal(shown.failed, null);
     assert.equal(shown.unknown, "Unknown command: Command no_such_command not found");
     assert.equal(shown.stored, true);
     assert.match(shown.background, /linear-gradient/);
@@ -103,13 +109,49 @@ describe("the page", () => {
 });
 
 describe("invoke", () => {
-  test("rejects with the AppError object of the core", async () => {
+  test("resolves with the parsed JSON of the core", async () => {
     assert.deepEqual(await invoke("get_system_status"), {
-      rejected: {
-        code: "command_not_built",
-        message: "The command 'get_system_status' is not built yet.",
-        recoverable: false,
+      resolved: {
+        appVersion: "1.0.4",
+        frameSource: "synthetic",
+        frameWidth: 1280,
+        frameHeight: 720,
+        targetFps: 12,
+        transport: "binary-ipc",
       },
+    });
+  });
+
+  test("resolves a preview frame with an ArrayBuffer", async () => {
+    const frame = await page.evaluate(async () => {
+      const buffer = await window.__ORVANEL__.invoke("get_preview_frame");
+      if (!(buffer instanceof ArrayBuffer)) return null;
+      const bytes = new Uint8Array(buffer);
+      return {
+        magic: String.fromCharCode(...bytes.slice(0, 8)),
+        id: String.fromCharCode(...bytes.slice(8, 40)),
+        jpeg: [bytes[40], bytes[41]],
+      };
+    });
+    assert.ok(frame, "an ArrayBuffer");
+    assert.equal(frame.magic, "ORVXPF01");
+    assert.match(frame.id, /^[0-9a-f]{32}$/);
+    assert.deepEqual(frame.jpeg, [0xff, 0xd8]);
+  });
+
+  test("rejects with the AppError object of the core", async () => {
+    assert.deepEqual(await invoke("set_preview_running", { running: false }), {
+      resolved: { running: false, lastSequence: 1 },
+    });
+    assert.deepEqual(await invoke("get_preview_frame"), {
+      rejected: {
+        code: "preview_stopped",
+        message: "Preview is stopped. Start it before requesting a frame.",
+        recoverable: true,
+      },
+    });
+    assert.deepEqual(await invoke("set_preview_running", { running: true }), {
+      resolved: { running: true, lastSequence: 1 },
     });
   });
 

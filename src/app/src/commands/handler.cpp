@@ -4,8 +4,12 @@
 #include <tuple>
 #include <utility>
 
+#include "orvanel/app/commands/batch.hpp"
+#include "orvanel/app/commands/camera.hpp"
 #include "orvanel/app/commands/camera_measurement.hpp"
 #include "orvanel/app/commands/inspection.hpp"
+#include "orvanel/app/commands/native_shell.hpp"
+#include "orvanel/app/commands/report_export.hpp"
 #include "orvanel/records/archive.hpp"
 #include "orvanel/records/auto_measurement.hpp"
 #include "orvanel/records/batch.hpp"
@@ -35,23 +39,29 @@ constexpr std::optional<TaskArea> kNoArea;
 // The command table. A row's body is the `command_not_built` placeholder
 // until the command's own body is named in it.
 constexpr auto kRows = std::tuple{
-    SyncRow<string, string>{"open_report_output", kApp, kNoLock, kNoArea, {"reportKind", "reportId"}},
-    AsyncRow<JobReportExportRequest>{"export_job_report", kBoth, kNoLock, TaskArea::JobReport, {"request"}},
+    SyncRow<string, string>{
+        "open_report_output", kApp, kNoLock, kNoArea, {"reportKind", "reportId"}, &inspection::open_report_output},
+    AsyncRow<JobReportExportRequest>{"export_job_report", kBoth, kNoLock, TaskArea::JobReport, {"request"},
+                                     &inspection::export_job_report},
     AsyncRow<ManualMeasurementReportExportRequest>{
-        "export_manual_measurement_report", kBoth, kNoLock, TaskArea::MeasurementReport, {"request"}},
+        "export_manual_measurement_report", kBoth, kNoLock, TaskArea::MeasurementReport, {"request"},
+        &inspection::export_manual_measurement_report},
     AsyncRow<InspectionReportExportRequest>{
-        "export_inspection_report", kBoth, kNoLock, TaskArea::InspectionReport, {"request"}},
+        "export_inspection_report", kBoth, kNoLock, TaskArea::InspectionReport, {"request"},
+        &inspection::export_inspection_report},
     AsyncRow<ReferenceInspectionRequest>{"inspect_reference", kState, kNoLock, TaskArea::ReferenceInspection,
                                          {"request"}, &inspection::inspect_reference},
     AsyncRow<ReferenceCaptureRequest>{
         "capture_reference", kState, kNoLock, TaskArea::Reference, {"request"}, &inspection::capture_reference},
     AsyncRow<string>{"open_workflow_run_output", kState, kLock, TaskArea::WorkflowOpen, {"runId"}},
     AsyncRow<>{"list_workflow_run_history", kState, kLock, TaskArea::WorkflowHistory, {}},
-    AsyncRow<string, string>{"open_batch_run_output", kBoth, kNoLock, TaskArea::BatchRunOpen, {"batchId", "runId"}},
-    AsyncRow<string>{"open_batch_output", kState, kNoLock, TaskArea::BatchOpen, {"batchId"}},
-    AsyncRow<>{"end_batch", kState, kLock, TaskArea::BatchEnd, {}},
-    AsyncRow<BatchStartRequest>{"start_batch", kState, kLock, TaskArea::BatchStart, {"request"}},
-    AsyncRow<>{"get_batch_workspace", kState, kLock, TaskArea::BatchWorkspace, {}},
+    AsyncRow<string, string>{"open_batch_run_output", kBoth, kNoLock, TaskArea::BatchRunOpen, {"batchId", "runId"},
+                             &batch::open_batch_run_output},
+    AsyncRow<string>{
+        "open_batch_output", kBoth, kNoLock, TaskArea::BatchOpen, {"batchId"}, &batch::open_batch_output},
+    AsyncRow<>{"end_batch", kState, kLock, TaskArea::BatchEnd, {}, &batch::end_batch},
+    AsyncRow<BatchStartRequest>{"start_batch", kState, kLock, TaskArea::BatchStart, {"request"}, &batch::start_batch},
+    AsyncRow<>{"get_batch_workspace", kState, kLock, TaskArea::BatchWorkspace, {}, &batch::get_batch_workspace},
     AsyncRow<WorkflowOperationReconciliationRequest>{
         "reconcile_workflow_operation", kState, kLock, kNoArea, {"request"}},
     AsyncRow<WorkflowOperationAcknowledgementRequest>{
@@ -92,20 +102,20 @@ constexpr auto kRows = std::tuple{
         "evaluate_roi", kState, kNoLock, TaskArea::Inspection, {"roi", "settings"}, &inspection::evaluate_roi},
     SyncRow<RoiFrameSizeUpdateRequest>{"update_rois_for_frame_size", kInjectNone, kNoLock, kNoArea, {"request"},
                                        &inspection::update_rois_for_frame_size},
-    AsyncRow<>{"use_synthetic_source", kState, kLock, TaskArea::Camera, {}},
-    AsyncRow<>{"save_snapshot", kBoth, kNoLock, TaskArea::Snapshot, {}},
-    AsyncRow<CameraControlUpdate>{"set_camera_control", kState, kLock, TaskArea::Camera, {"update"}},
-    AsyncRow<>{"list_camera_controls", kState, kNoLock, TaskArea::Camera, {}},
-    AsyncRow<>{"stop_camera", kState, kLock, TaskArea::Camera, {}},
-    AsyncRow<CameraRequest>{"start_camera", kState, kLock, TaskArea::Camera, {"request"}},
-    AsyncRow<string>{"list_camera_formats", kState, kNoLock, TaskArea::Camera, {"cameraId"}},
-    AsyncRow<>{"list_cameras", kState, kNoLock, TaskArea::Camera, {}},
-    AsyncRow<>{"initialize_camera_access", kBoth, kNoLock, TaskArea::CameraPermission, {}},
-    SyncRow<>{"get_camera_status", kState, kNoLock, kNoArea, {}},
-    SyncRow<>{"get_preview_frame", kState, kNoLock, kNoArea, {}},
-    SyncRow<bool>{"set_preview_running", kState, kNoLock, kNoArea, {"running"}},
-    SyncRow<>{"get_system_status", kState, kNoLock, kNoArea, {}},
-    SyncRow<>{"open_user_manual", kApp, kNoLock, kNoArea, {}},
+    AsyncRow<>{"use_synthetic_source", kState, kLock, TaskArea::Camera, {}, &camera::stop_camera},
+    AsyncRow<>{"save_snapshot", kBoth, kNoLock, TaskArea::Snapshot, {}, &camera::save_snapshot},
+    AsyncRow<CameraControlUpdate>{"set_camera_control", kState, kLock, TaskArea::Camera, {"update"}, &camera::set_camera_control},
+    AsyncRow<>{"list_camera_controls", kState, kNoLock, TaskArea::Camera, {}, &camera::list_camera_controls},
+    AsyncRow<>{"stop_camera", kState, kLock, TaskArea::Camera, {}, &camera::stop_camera},
+    AsyncRow<CameraRequest>{"start_camera", kState, kLock, TaskArea::Camera, {"request"}, &camera::start_camera},
+    AsyncRow<string>{"list_camera_formats", kState, kNoLock, TaskArea::Camera, {"cameraId"}, &camera::list_camera_formats},
+    AsyncRow<>{"list_cameras", kState, kNoLock, TaskArea::Camera, {}, &camera::list_cameras},
+    AsyncRow<>{"initialize_camera_access", kBoth, kNoLock, TaskArea::CameraPermission, {}, &camera::initialize_camera_access},
+    SyncRow<>{"get_camera_status", kState, kNoLock, kNoArea, {}, &camera::get_camera_status},
+    SyncRow<>{"get_preview_frame", kState, kNoLock, kNoArea, {}, &camera::get_preview_frame},
+    SyncRow<bool>{"set_preview_running", kState, kNoLock, kNoArea, {"running"}, &camera::set_preview_running},
+    SyncRow<>{"get_system_status", kState, kNoLock, kNoArea, {}, &native_shell::get_system_status},
+    SyncRow<>{"open_user_manual", kApp, kNoLock, kNoArea, {}, &native_shell::open_user_manual},
     AsyncRow<HistoricalResultKind, string>{
         "archive_historical_result", kState, kNoLock, TaskArea::HistoricalArchive, {"kind", "id"}},
     SyncRow<>{"list_historical_archives", kState, kNoLock, kNoArea, {}},

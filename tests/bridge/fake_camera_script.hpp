@@ -1,0 +1,157 @@
+#pragma once
+
+// The bridge's `--fake-camera SCRIPT`: a small JSON document that sets up the
+// scripted camera the core runs on instead of the system's cameras.
+//
+//   {
+//     "cameras": [{"id": "/dev/video0", "name": "Bench camera", "description": "USB", "backend": "v4l2"}],
+//     "formats": [{"width": 640, "height": 480, "fps": 30, "sourceFormat": "MJPEG"}],
+//     "controls": [{"id": "exposure", "name": "Exposure", "value": 100, "minimum": 1, "maximum": 1000, "step": 1}],
+//     "frameSize": {"width": 64, "height": 48},
+//     "frameIntervalMs": 33,
+//     "controlTimeout": "exposure",
+//     "failingFormat": {"width": 1920, "height": 1080, "fps": 30, "sourceFormat": "MJPEG"},
+//     "stallAfterFrames": 50,
+//     "permission": "granted"
+//   }
+//
+// Every key is optional. `controlTimeout` names a control whose change
+// outlasts the controller's wait; a start asking for `failingFormat` fails
+// to open; after `stallAfterFrames` frames the stream delivers no more;
+// `permission` is "granted", "denied", "never" (the request is never
+// answered), "dropped" (the request goes unanswered) or "fails".
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_camera.hpp"
+#include "orvanel/json/mapping.hpp"
+#include "orvanel/records/common.hpp"
+
+namespace orvanel::bridge {
+
+struct ScriptCamera {
+  std::string id;
+  std::string name;
+  std::string description;
+  std::string backend;
+};
+
+struct ScriptFormat {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t fps = 0;
+  std::string source_format;
+};
+
+struct ScriptControl {
+  std::string id;
+  std::string name;
+  double value = 0.0;
+  double minimum = 0.0;
+  double maximum = 0.0;
+  double step = 0.0;
+};
+
+enum class ScriptPermission : std::uint8_t { Granted, Denied, Never, Dropped, Fails };
+
+struct FakeCameraScript {
+  std::vector<ScriptCamera> cameras;
+  std::vector<ScriptFormat> formats;
+  std::vector<ScriptControl> controls;
+  Size frame_size{64, 48};
+  std::uint32_t frame_interval_ms = 33;
+  std::optional<std::string> control_timeout;
+  std::optional<ScriptFormat> failing_format;
+  std::optional<std::uint64_t> stall_after_frames;
+  ScriptPermission permission = ScriptPermission::Granted;
+};
+
+// The script in `file`, or the reader's text.
+std::expected<FakeCameraScript, std::string> read_fake_camera_script(const std::filesystem::path& file);
+
+// A scripted camera that behaves as `script` says. The first camera (or the
+// fake's own when there is none) is the one every start opens.
+std::shared_ptr<test::FakeCameraProvider> scripted_camera(const FakeCameraScript& script);
+
+// How far past the controller's reply wait a timed-out control change runs.
+inline constexpr std::chrono::milliseconds kControlOverrun{500};
+
+}  // namespace orvanel::bridge
+
+namespace orvanel::json {
+
+template <>
+struct Record<bridge::ScriptCamera> {
+  static constexpr std::string_view name = "ScriptCamera";
+  static constexpr unsigned forms = kReadForms;
+  static constexpr auto fields = std::tuple{
+      field("id", &bridge::ScriptCamera::id),
+      field("name", &bridge::ScriptCamera::name),
+      field("description", &bridge::ScriptCamera::description, defaults_to()),
+      field("backend", &bridge::ScriptCamera::backend, defaults_to("v4l2")),
+  };
+};
+
+template <>
+struct Record<bridge::ScriptFormat> {
+  static constexpr std::string_view name = "ScriptFormat";
+  static constexpr unsigned forms = kReadForms;
+  static constexpr auto fields = std::tuple{
+      field("width", &bridge::ScriptFormat::width),
+      field("height", &bridge::ScriptFormat::height),
+      field("fps", &bridge::ScriptFormat::fps),
+      field("sourceFormat", &bridge::ScriptFormat::source_format, defaults_to("MJPEG")),
+  };
+};
+
+template <>
+struct Record<bridge::ScriptControl> {
+  static constexpr std::string_view name = "ScriptControl";
+  static constexpr unsigned forms = kReadForms;
+  static constexpr auto fields = std::tuple{
+      field("id", &bridge::ScriptControl::id),
+      field("name", &bridge::ScriptControl::name, defaults_to()),
+      field("value", &bridge::ScriptControl::value, defaults_to()),
+      field("minimum", &bridge::ScriptControl::minimum, defaults_to()),
+      field("maximum", &bridge::ScriptControl::maximum, defaults_to()),
+      field("step", &bridge::ScriptControl::step, defaults_to()),
+  };
+};
+
+template <>
+struct Enum<bridge::ScriptPermission> {
+  static constexpr std::string_view name = "ScriptPermission";
+  static constexpr unsigned forms = kReadForms;
+  static constexpr std::array values = {
+      EnumValue<bridge::ScriptPermission>{bridge::ScriptPermission::Granted, "granted", "Granted"},
+      EnumValue<bridge::ScriptPermission>{bridge::ScriptPermission::Denied, "denied", "Denied"},
+      EnumValue<bridge::ScriptPermission>{bridge::ScriptPermission::Never, "never", "Never"},
+      EnumValue<bridge::ScriptPermission>{bridge::ScriptPermission::Dropped, "dropped", "Dropped"},
+      EnumValue<bridge::ScriptPermission>{bridge::ScriptPermission::Fails, "fails", "Fails"},
+  };
+};
+
+template <>
+struct Record<bridge::FakeCameraScript> {
+  static constexpr std::string_view name = "FakeCameraScript";
+  static constexpr unsigned forms = kReadForms;
+  static constexpr auto fields = std::tuple{
+      field("cameras", &bridge::FakeCameraScript::cameras, defaults_to()),
+      field("formats", &bridge::FakeCameraScript::formats, defaults_to()),
+      field("controls", &bridge::FakeCameraScript::controls, defaults_to()),
+      field("frameSize", &bridge::FakeCameraScript::frame_size, defaults_to(Size{64, 48})),
+      field("frameIntervalMs", &bridge::FakeCameraScript::frame_interval_ms, defaults_to(std::uint32_t{33})),
+      field("controlTimeout", &bridge::FakeCameraScript::control_timeout),
+      field("failingFormat", &bridge::FakeCameraScript::failing_format),
+      field("stallAfterFrames", &bridge::FakeCameraScript::stall_after_frames),
+      field("permission", &bridge::FakeCameraScript::permission, defaults_to(bridge::ScriptPermission::Granted)),
+  };
+};
+
+}  // namespace orvanel::json
