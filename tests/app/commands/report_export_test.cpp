@@ -26,6 +26,7 @@
 #include "orvanel/application/clock.hpp"
 #include "orvanel/domain/format.hpp"
 #include "orvanel/json/mapping.hpp"
+#include "orvanel/json/reader.hpp"
 #include "reply_printing.hpp"
 #include "reply_records.hpp"
 #include "step_hooks.hpp"
@@ -66,6 +67,13 @@ void expect_recorded_report(const ReportArtifactReceipt& receipt, const fs::path
 
 std::vector<std::uint8_t> frame_of(std::uint8_t value) {
   return std::vector<std::uint8_t>(std::size_t{kFrame.width} * kFrame.height * 3u, value);
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
 }
 
 // ---- Inspection -------------------------------------------------------------
@@ -208,6 +216,55 @@ TEST(ReportExportCommands, AnInspectionPushedOutOfTheRegistryCannotBeExported) {
                               "Run reference inspection again before exporting its report.")));
 }
 
+// A reference of the synthetic frame with one ROI, and inspections of the
+// current frame against it, made by the commands.
+constexpr std::string_view kCaptureBody =
+    R"({"request":{"cameraName":"Synthetic camera","requestedResolution":"1280x720","rois":[)"
+    R"({"id":"roi-1","name":"Cap","rect":{"x":700,"y":300,"width":200,"height":120},"isAlignmentRoi":false}]}})";
+
+std::string inspect_body(std::string_view reference_json) {
+  return fmt::format(
+      R"({{"request":{{"reference":{},"rois":[{{"id":"roi-1","name":"Cap","rect":{{"x":700,"y":300,"width":200,)"
+      R"("height":120}},"isAlignmentRoi":false}}],"comparison":{{"differenceThresholdPercent":1.0,)"
+      R"("pixelThreshold":30,"noiseReductionEnabled":false}},"alignment":{{"enabled":false,"alignmentRoiId":null,)"
+      R"("maximumSearchRangePixels":0,"minimumScore":0.0,"localRefinementEnabled":false,)"
+      R"("localSearchRangePixels":0,"minimumLocalMatchScore":0.0}}}}}})",
+      reference_json);
+}
+
+std::string export_body(std::string_view reference_json, std::string_view result_json) {
+  return fmt::format(
+      R"({{"request":{{"projectName":"Bracket","frameSource":"Synthetic camera","reference":{},"result":{},)"
+      R"("includePdf":false,"includeCsv":true,"includeAnnotatedImage":false}}}})",
+      reference_json, result_json);
+}
+
+// Nine inspections by the commands: the newest exports, with an edited
+// message that does not reach the report; the first one is no longer
+// registered.
+TEST(ReportExportCommands, OnlyTheEightNewestCommandInspectionsCanBeExported) {
+  CommandHarness h;
+  const std::string reference = json_of(h.invoke("capture_reference", std::string(kCaptureBody)));
+  std::vector<std::string> results;
+  for (int i = 0; i < 9; ++i) results.push_back(json_of(h.invoke("inspect_reference", inspect_body(reference))));
+  ASSERT_EQ(results.size(), 9u);
+  EXPECT_EQ(h.invoke("export_inspection_report", export_body(reference, results.front())),
+            Reply(recoverable("inspection_report_evidence_missing",
+                              "Run reference inspection again before exporting its report.")));
+
+  auto newest = json::parse(results.back());
+  ASSERT_TRUE(newest);
+  const std::string message(newest->find("message")->as_string());
+  const std::string edited =
+      replaced(results.back(), "\"message\":\"" + message + "\"", R"("message":"Edited verdict")");
+  const ReportArtifactReceipt receipt = receipt_of(h.invoke("export_inspection_report", export_body(reference, edited)));
+  expect_recorded_report(receipt, h.folders().results / "Inspections", "inspection", 0,
+                         std::numeric_limits<std::uint64_t>::max());
+  const std::string document = test::read_text(fs::path(receipt.result_json_path));
+  EXPECT_EQ(document.find("Edited verdict"), std::string::npos);
+  EXPECT_NE(document.find(message), std::string::npos);
+}
+
 // ---- Manual measurement -------------------------------------------------------
 
 // A 50-pixel line calibrated as 10 mm.
@@ -261,12 +318,6 @@ class ManualReports : public ::testing::Test {
   std::string m1, m2, m3;
 };
 
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
 
 // The frozen copies in the order sent; an edited label never reaches the
 // table.
