@@ -25,9 +25,9 @@ TEST(IpcResponse, EveryReplyShapeMapsToItsStatusTypeHeadersAndBody) {
        {200, "application/json", plain, bytes(R"({"running":false,"lastSequence":3})")}},
       {"bytes", commands::BytesReply{{'O', 'R', 'V', 0, 0xff}},
        {200, "application/octet-stream", plain, {'O', 'R', 'V', 0, 0xff}}},
-      {"an AppError", AppError::fatal("command_not_built", "The command 'list_cameras' is not built yet."),
+      {"an AppError", AppError::fatal("camera_task_failed", "The camera task stopped unexpectedly: lost"),
        {200, "application/json", {{"Cache-Control", "no-store"}, {"X-Orvanel-Error", "app"}},
-        bytes(R"({"code":"command_not_built","message":"The command 'list_cameras' is not built yet.",)"
+        bytes(R"({"code":"camera_task_failed","message":"The camera task stopped unexpectedly: lost",)"
               R"("recoverable":false})")}},
       {"a shell text", commands::ShellText{"Command Run_workflow not found"},
        {200, "text/plain; charset=utf-8", {{"Cache-Control", "no-store"}, {"X-Orvanel-Error", "shell"}},

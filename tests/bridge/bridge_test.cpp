@@ -479,6 +479,55 @@ void expect_hostile_rows(const fs::path& root, const std::vector<HostileValue>& 
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// Batch and report folder values that read but are hostile: each gets its
+// named error, DIR stays byte-identical and nothing is opened.
+TEST_F(BridgeHostileInput, BatchAndReportValuesAreRefusedByName) {
+  BridgeProcess bridge(root / "dir");
+  ASSERT_GT(bridge.port(), 0);
+  RecipeDocument recipe;
+  recipe.schema_version = 1;
+  recipe.recipe_id = "recipe-1";
+  recipe.revision = 1;
+  recipe.software_version = "1.0";
+  recipe.draft.name = "Line";
+  const HttpReply started =
+      invoke(bridge, "start_batch", R"({"request":{"recipe":)" + json::write_compact(recipe) + "}}");
+  const auto session = json::parse(started.body);
+  ASSERT_TRUE(session && session->find("batchId") != nullptr) << started.body;
+  const std::string batch_id(session->find("batchId")->as_string());
+
+  const std::vector<std::string> unsafe = {"..",       "a/b",       "a\\b",   std::string("a\0b", 3),
+                                           " " + batch_id, batch_id + " ", "",  "caméra",
+                                           "../" + batch_id, std::string(97, '.'), std::string(100000, '/')};
+  struct Case {
+    std::string command, body, code;
+  };
+  std::vector<Case> cases;
+  for (const std::string& id : unsafe) {
+    cases.push_back({"open_batch_output", R"({"batchId":)" + quoted(id) + "}", "invalid_batch_id"});
+    cases.push_back({"open_batch_run_output", R"({"batchId":)" + quoted(id) + R"(,"runId":"run-1"})",
+                     "invalid_batch_id"});
+    cases.push_back({"open_batch_run_output",
+                     R"({"batchId":)" + quoted(batch_id) + R"(,"runId":)" + quoted(id) + "}", "batch_run_not_found"});
+    cases.push_back({"open_report_output", R"({"reportKind":"inspection","reportId":)" + quoted(id) + "}",
+                     "report_id_invalid"});
+  }
+  for (const std::string kind : {"Inspection", "JOB", " measurement", "inspections"}) {
+    cases.push_back({"open_report_output", R"({"reportKind":)" + quoted(kind) + R"(,"reportId":"job-1-abcdef12"})",
+                     "report_kind_invalid"});
+  }
+  const auto before = snapshot(root / "dir");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.body.substr(0, 120));
+    const HttpReply reply = invoke(bridge, c.command, c.body);
+    EXPECT_TRUE(is_app_error(reply, c.code)) << reply.body.substr(0, 300);
+    EXPECT_EQ(snapshot(root / "dir"), before);
+  }
+  EXPECT_EQ(http(bridge.port(), "GET", "/__test/open-calls").body, "[]");
+  const int status = bridge.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // The camera, preview and system commands with valid and hostile arguments
 // from concurrent clients on the scripted camera.
 TEST_F(BridgeLoad, CameraCommandsUnderLoadOnTheScriptedCamera) {

@@ -102,7 +102,6 @@ constexpr auto kTestRows = std::tuple{
     AsyncRow<bool>{"camera_outside", kInjectState, false, TaskArea::Camera, {"fail"}, &throws_outside},
     AsyncRow<bool>{"no_area_outside", kInjectState, true, kNoArea, {"fail"}, &throws_outside},
     AsyncRow<std::string>{"locked", kInjectState, true, TaskArea::BatchStart, {"mode"}, &locked_body},
-    AsyncRow<std::string>{"placeholder", kInjectState, true, TaskArea::BatchEnd, {"mode"}},
     SyncRow<>{"with_app", kInjectApp, false, kNoArea, {}, &sees_app},
     SyncRow<>{"without_app", kInjectState, false, kNoArea, {}, &sees_app},
 };
@@ -270,8 +269,6 @@ TEST_F(CommandFrame, AFailureThatEscapesABodyIsAnsweredOnceWithItsRowsError) {
                        "The command 'no_area_outside' stopped unexpectedly: no_area_outside failed outside a step")},
       {"synchronous body", "sync_throws", "",
        AppError::fatal("command_failed", "The command 'sync_throws' stopped unexpectedly: sync body failed")},
-      {"placeholder", "placeholder", R"({"mode":"x"})",
-       AppError::fatal("command_not_built", "The command 'placeholder' is not built yet.")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,9 +298,6 @@ TEST_F(CommandFrame, TheOperationLockIsTakenAfterTheArgumentsAndReleasedOnEveryE
        AppError::fatal("batch_start_task_failed", "Batch start stopped unexpectedly: after the step"), held},
       {"malformed argument: no lock", "locked", R"({"mode":1})",
        shell("invalid args `mode` for command `locked`: invalid type: integer `1`, expected a string"), {}},
-      {"placeholder", "placeholder", R"({"mode":""})",
-       AppError::fatal("command_not_built", "The command 'placeholder' is not built yet."),
-       {"acquire placeholder", "release placeholder"}},
       {"no area", "no_area_outside", R"({"fail":true})",
        AppError::fatal("command_failed",
                        "The command 'no_area_outside' stopped unexpectedly: no_area_outside failed outside a step"),

@@ -41,7 +41,7 @@ const std::vector<ExpectedCommand> kExpected = {
     {7, "open_workflow_run_output", "async", "runId: string", "app, state", true},
     {8, "list_workflow_run_history", "async", "none", "state", true},
     {9, "open_batch_run_output", "async", "batchId: string; runId: string", "app, state", false},
-    {10, "open_batch_output", "async", "batchId: string", "state", false},
+    {10, "open_batch_output", "async", "batchId: string", "app, state", false},
     {11, "end_batch", "async", "none", "state", true},
     {12, "start_batch", "async", "request: BatchStartRequest", "state", true},
     {13, "get_batch_workspace", "async", "none", "state", true},
@@ -208,33 +208,12 @@ TEST(CommandTable, TaskFailureAreasAndTheRowsTheyAnswerFor) {
             AppError::fatal("recipe_task_failed", "The recipe task stopped unexpectedly: lost"));
 }
 
-TEST(CommandTable, RowsStillOnThePlaceholder) {
-  // Every row answers `command_not_built` until its body lands; the bodies
-  // come with the command families.
-  std::vector<std::string_view> on_placeholder;
+TEST(CommandTable, EveryRowIsBoundToItsBody) {
+  std::vector<std::string_view> unbound;
   for (const CommandInfo& c : command_table())
-    if (!c.built) on_placeholder.push_back(c.name);
-  const std::set<std::string_view> built = {
-      // camera, preview, system and native shell
-      "use_synthetic_source", "save_snapshot",    "set_camera_control", "list_camera_controls",
-      "stop_camera",          "start_camera",     "list_camera_formats", "list_cameras",
-      "initialize_camera_access", "get_camera_status", "get_preview_frame", "set_preview_running",
-      "get_system_status",    "open_user_manual",
-      "get_calibration_quality", "calibrate_measurement", "evaluate_manual_measurement",
-      "inspect_reference", "capture_reference", "evaluate_roi", "update_rois_for_frame_size",
-      "export_auto_measurement", "run_auto_measurement_repeatability", "preview_auto_measurement_edge",
-      "run_auto_measurement", "open_auto_measurement_output",
-      "get_workflow_overview", "preview_recipe_execution", "validate_recipe_setup", "save_recipe",
-      "recipe_file_picker_root", "import_recipe_file", "load_recipe", "list_recipes", "save_project",
-      "project_file_picker_root", "import_project_file", "load_project", "list_projects",
-      "archive_historical_result", "list_historical_archives", "open_recipe_folder",
-      "run_workflow", "acknowledge_workflow_operation", "reconcile_workflow_operation", "list_workflow_run_history",
-      "open_workflow_run_output",
-  };
-  std::vector<std::string_view> all;
-  for (const ExpectedCommand& e : kExpected)
-    if (!built.contains(e.name)) all.push_back(e.name);
-  EXPECT_EQ(on_placeholder, all);
+    if (!c.bound) unbound.push_back(c.name);
+  EXPECT_EQ(unbound, std::vector<std::string_view>{});
+  EXPECT_EQ(command_table().size(), kExpected.size());
 }
 
 TEST(Dispatcher, RoutesEveryKindOfRowThroughTheFrame) {
@@ -254,17 +233,23 @@ TEST(Dispatcher, RoutesEveryKindOfRowThroughTheFrame) {
     bool handled;
     Reply expected;
   };
-  auto not_built = [](std::string_view name) -> Reply { return not_built_error(name); };
   // The optional arguments read as absent: the rating of no calibration.
   const std::string kNotCalibrated =
       R"({"quality":"unknown","message":"Not calibrated.","reason":"Not calibrated.","pixelDistance":null,)"
       R"("millimetersPerPixel":null,"savedFrameSize":null,"currentFrameSize":null,"isFrameSizeMatched":false})";
   const std::vector<Case> cases = {
-      {"open_batch_output", R"({"batchId":"b"})", true, not_built("open_batch_output")},
+      // A row that reads no state answers in place.
+      {"update_rois_for_frame_size",
+       R"({"request":{"rois":[],"previousFrameSize":{"width":1280,"height":720},)"
+       R"("newFrameSize":{"width":1920,"height":1080}}})",
+       true,
+       JsonReply{R"({"rois":[],"previousFrameSize":{"width":1280,"height":720},)"
+                 R"("newFrameSize":{"width":1920,"height":1080},"frameSizeChanged":true,"clearedRoiCount":0,)"
+                 R"("removedRoiIds":[],"clampedRoiIds":[],)"
+                 R"("message":"ROI coordinates remain valid for the current frame size."})"}},
       {"get_calibration_quality", "{}", true, JsonReply{kNotCalibrated}},
       {"get_calibration_quality", R"({"calibration":null,"currentFrameSize":null})", true,
        JsonReply{kNotCalibrated}},
-      {"end_batch", "", true, not_built("end_batch")},
       {"run_auto_measurement", "{}", true,
        ShellText{"invalid args `request` for command `run_auto_measurement`: command run_auto_measurement missing "
                  "required key request"}},
@@ -290,8 +275,8 @@ TEST(Dispatcher, RoutesEveryKindOfRowThroughTheFrame) {
     EXPECT_EQ(replies->front(), c.expected);
   }
   runtime.stop();
-  // Only the locked row that read its arguments took the lock.
-  EXPECT_EQ(trace.take(), (std::vector<std::string>{"acquire end_batch", "release end_batch"}));
+  // A locked row whose arguments do not read never takes the lock.
+  EXPECT_EQ(trace.take(), std::vector<std::string>{});
 }
 
 TEST(Dispatcher, ReadsTheArgumentsOfEveryRowWithoutRunningIt) {

@@ -15,10 +15,6 @@ void ReplySink::send(Reply reply) {
   fn(std::move(reply));
 }
 
-AppError not_built_error(std::string_view command) {
-  return AppError::fatal("command_not_built", fmt::format("The command '{}' is not built yet.", command));
-}
-
 AppError command_failed_error(std::string_view command, std::string_view what) {
   return AppError::fatal("command_failed", fmt::format("The command '{}' stopped unexpectedly: {}", command, what));
 }

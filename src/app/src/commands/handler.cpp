@@ -6,11 +6,13 @@
 
 #include "orvanel/app/commands/archive.hpp"
 #include "orvanel/app/commands/auto_measurement.hpp"
+#include "orvanel/app/commands/batch.hpp"
 #include "orvanel/app/commands/camera.hpp"
 #include "orvanel/app/commands/camera_measurement.hpp"
 #include "orvanel/app/commands/inspection.hpp"
 #include "orvanel/app/commands/native_shell.hpp"
 #include "orvanel/app/commands/project_recipe.hpp"
+#include "orvanel/app/commands/report_export.hpp"
 #include "orvanel/app/commands/workflow.hpp"
 #include "orvanel/records/archive.hpp"
 #include "orvanel/records/auto_measurement.hpp"
@@ -38,15 +40,18 @@ constexpr bool kLock = true;
 constexpr bool kNoLock = false;
 constexpr std::optional<TaskArea> kNoArea;
 
-// The command table. A row's body is the `command_not_built` placeholder
-// until the command's own body is named in it.
+// The command table: every row names its command's body.
 constexpr auto kRows = std::tuple{
-    SyncRow<string, string>{"open_report_output", kApp, kNoLock, kNoArea, {"reportKind", "reportId"}},
-    AsyncRow<JobReportExportRequest>{"export_job_report", kBoth, kNoLock, TaskArea::JobReport, {"request"}},
+    SyncRow<string, string>{
+        "open_report_output", kApp, kNoLock, kNoArea, {"reportKind", "reportId"}, &inspection::open_report_output},
+    AsyncRow<JobReportExportRequest>{"export_job_report", kBoth, kNoLock, TaskArea::JobReport, {"request"},
+                                     &inspection::export_job_report},
     AsyncRow<ManualMeasurementReportExportRequest>{
-        "export_manual_measurement_report", kBoth, kNoLock, TaskArea::MeasurementReport, {"request"}},
+        "export_manual_measurement_report", kBoth, kNoLock, TaskArea::MeasurementReport, {"request"},
+        &inspection::export_manual_measurement_report},
     AsyncRow<InspectionReportExportRequest>{
-        "export_inspection_report", kBoth, kNoLock, TaskArea::InspectionReport, {"request"}},
+        "export_inspection_report", kBoth, kNoLock, TaskArea::InspectionReport, {"request"},
+        &inspection::export_inspection_report},
     AsyncRow<ReferenceInspectionRequest>{"inspect_reference", kState, kNoLock, TaskArea::ReferenceInspection,
                                          {"request"}, &inspection::inspect_reference},
     AsyncRow<ReferenceCaptureRequest>{
@@ -55,11 +60,13 @@ constexpr auto kRows = std::tuple{
                      &workflow::open_workflow_run_output},
     AsyncRow<>{"list_workflow_run_history", kState, kLock, TaskArea::WorkflowHistory, {},
                &workflow::list_workflow_run_history},
-    AsyncRow<string, string>{"open_batch_run_output", kBoth, kNoLock, TaskArea::BatchRunOpen, {"batchId", "runId"}},
-    AsyncRow<string>{"open_batch_output", kState, kNoLock, TaskArea::BatchOpen, {"batchId"}},
-    AsyncRow<>{"end_batch", kState, kLock, TaskArea::BatchEnd, {}},
-    AsyncRow<BatchStartRequest>{"start_batch", kState, kLock, TaskArea::BatchStart, {"request"}},
-    AsyncRow<>{"get_batch_workspace", kState, kLock, TaskArea::BatchWorkspace, {}},
+    AsyncRow<string, string>{"open_batch_run_output", kBoth, kNoLock, TaskArea::BatchRunOpen, {"batchId", "runId"},
+                             &batch::open_batch_run_output},
+    AsyncRow<string>{
+        "open_batch_output", kBoth, kNoLock, TaskArea::BatchOpen, {"batchId"}, &batch::open_batch_output},
+    AsyncRow<>{"end_batch", kState, kLock, TaskArea::BatchEnd, {}, &batch::end_batch},
+    AsyncRow<BatchStartRequest>{"start_batch", kState, kLock, TaskArea::BatchStart, {"request"}, &batch::start_batch},
+    AsyncRow<>{"get_batch_workspace", kState, kLock, TaskArea::BatchWorkspace, {}, &batch::get_batch_workspace},
     AsyncRow<WorkflowOperationReconciliationRequest>{
         "reconcile_workflow_operation", kState, kLock, kNoArea, {"request"}, &workflow::reconcile_workflow_operation},
     AsyncRow<WorkflowOperationAcknowledgementRequest>{"acknowledge_workflow_operation", kState, kLock, kNoArea,
@@ -148,7 +155,7 @@ CommandInfo info_of(const Row<K, P...>& row) {
   info.injected = row.injected;
   info.operation_lock = row.operation_lock;
   info.area = row.area;
-  info.built = row.built();
+  info.bound = row.bound();
   constexpr std::array<ArgumentInfo, sizeof...(P)> kTypes = {
       ArgumentInfo{{}, type_name<P>(), ParamTraits<P>::optional}...};
   for (std::size_t i = 0; i < sizeof...(P); ++i) {

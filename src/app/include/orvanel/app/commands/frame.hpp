@@ -106,20 +106,7 @@ template <CommandKind K, class... P>
 using BodyFn = std::conditional_t<K == CommandKind::Sync, Reply (*)(const Call&, P...),
                                   tasks::Task<Reply> (*)(Call, P...)>;
 
-AppError not_built_error(std::string_view command);
 AppError command_failed_error(std::string_view command, std::string_view what);
-
-// The body of every row until the command's own body lands.
-template <CommandKind K, class... P>
-struct NotBuilt;
-template <class... P>
-struct NotBuilt<CommandKind::Sync, P...> {
-  static Reply run(const Call& call, P...) { return not_built_error(call.name); }
-};
-template <class... P>
-struct NotBuilt<CommandKind::Async, P...> {
-  static tasks::Task<Reply> run(Call call, P...) { co_return not_built_error(call.name); }
-};
 
 template <CommandKind K, class... P>
 struct Row {
@@ -131,9 +118,9 @@ struct Row {
   bool operation_lock = false;
   std::optional<tasks::TaskArea> area;
   std::array<std::string_view, sizeof...(P)> keys{};
-  BodyFn<K, P...> body = &NotBuilt<K, P...>::run;
+  BodyFn<K, P...> body = nullptr;
 
-  bool built() const { return body != &NotBuilt<K, P...>::run; }
+  bool bound() const { return body != nullptr; }
 };
 
 template <class... P>

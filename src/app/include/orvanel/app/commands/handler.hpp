@@ -32,7 +32,7 @@ struct CommandInfo {
   unsigned injected = kInjectNone;
   bool operation_lock = false;
   std::optional<tasks::TaskArea> area;
-  bool built = false;  // false while the row answers `command_not_built`
+  bool bound = false;  // the row names its body
 
   std::span<const ArgumentInfo> arguments() const { return {argument_slots.data(), argument_count}; }
 };
