@@ -529,15 +529,9 @@ TEST_F(BridgeHostileInput, BatchAndReportValuesAreRefusedByName) {
 }
 
 // The camera, preview and system commands with valid and hostile arguments
-// from concurrent clients on the scripted camera.
-TEST_F(BridgeLoad, CameraCommandsUnderLoadOnTheScriptedCamera) {
-  const fs::path script = root / "camera.json";
-  std::ofstream(script) << R"({"cameras":[{"id":"/dev/video0","name":"Load camera"}],
-    "formats":[{"width":16,"height":8,"fps":60}],"frameSize":{"width":16,"height":8},"frameIntervalMs":5,
-    "controls":[{"id":"gain","name":"Gain","maximum":10,"step":1}]})";
-  BridgeProcess bridge(root / "dir", script);
-  ASSERT_GT(bridge.port(), 0);
-  const std::vector<std::pair<std::string, std::string>> requests = {
+// for the scripted camera of `load_camera_script`.
+std::vector<std::pair<std::string, std::string>> camera_load_requests() {
+  return {
       {"start_camera", R"({"request":{"cameraId":"/dev/video0","width":16,"height":8,"fps":60}})"},
       {"start_camera", R"({"request":{"cameraId":"/dev/video0","width":0,"height":4294967295,"fps":60}})"},
       {"start_camera", R"({"request":{"cameraId":"/dev/video0"}})"},
@@ -558,25 +552,54 @@ TEST_F(BridgeLoad, CameraCommandsUnderLoadOnTheScriptedCamera) {
       {"get_system_status", "{}"},
       {"open_user_manual", "[]"},
   };
-  constexpr int kClients = 6;
+}
+
+fs::path load_camera_script(const fs::path& root) {
+  const fs::path script = root / "camera.json";
+  std::ofstream(script) << R"({"cameras":[{"id":"/dev/video0","name":"Load camera"}],
+    "formats":[{"width":16,"height":8,"fps":60}],"frameSize":{"width":16,"height":8},"frameIntervalMs":5,
+    "controls":[{"id":"gain","name":"Gain","maximum":10,"step":1}]})";
+  return script;
+}
+
+// Concurrent clients sending requests picked at random from `requests` for a
+// few seconds; the replies that are not of a documented shape are counted.
+struct LoadOutcome {
+  int sent = 0;
+  int undocumented = 0;
+};
+template <class Check>
+LoadOutcome run_load(const BridgeProcess& bridge, const std::vector<std::pair<std::string, std::string>>& requests,
+                     int client_count, Check check) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
   std::atomic<int> sent{0};
   std::atomic<int> undocumented{0};
   std::vector<std::thread> clients;
-  for (int c = 0; c < kClients; ++c) {
+  for (int c = 0; c < client_count; ++c) {
     clients.emplace_back([&, c] {
       std::mt19937 random(static_cast<unsigned>(c) * 104729u + 3u);
       while (std::chrono::steady_clock::now() < deadline) {
-        const auto& [name, body] = requests[random() % requests.size()];
-        const HttpReply r = invoke(bridge, name, body);
+        const std::size_t pick = random() % requests.size();
+        const HttpReply r = invoke(bridge, requests[pick].first, requests[pick].second);
         ++sent;
-        if (!is_documented(r)) ++undocumented;
+        if (!is_documented(r) || !check(pick, r)) ++undocumented;
       }
     });
   }
   for (auto& t : clients) t.join();
-  EXPECT_GT(sent.load(), kClients);
-  EXPECT_EQ(undocumented.load(), 0);
+  return {sent.load(), undocumented.load()};
+}
+
+// The camera, preview and system commands with valid and hostile arguments
+// from concurrent clients on the scripted camera.
+TEST_F(BridgeLoad, CameraCommandsUnderLoadOnTheScriptedCamera) {
+  BridgeProcess bridge(root / "dir", load_camera_script(root));
+  ASSERT_GT(bridge.port(), 0);
+  constexpr int kClients = 6;
+  const LoadOutcome outcome =
+      run_load(bridge, camera_load_requests(), kClients, [](std::size_t, const HttpReply&) { return true; });
+  EXPECT_GT(outcome.sent, kClients);
+  EXPECT_EQ(outcome.undocumented, 0);
   expect_one_holder_at_a_time(bridge);
   EXPECT_TRUE(invoke(bridge, "get_system_status").body.starts_with(R"({"appVersion":"1.0.4")"));
   const int status = bridge.stop();
@@ -636,6 +659,255 @@ TEST_F(BridgeShutdown, StopsWithSnapshotsInFlightAndLeavesOnlyWholeFiles) {
     const int again = bridge->stop();
     EXPECT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << again;
   }
+}
+
+// A capture of the synthetic frame with one ROI, as the front end asks it.
+constexpr std::string_view kCaptureBody =
+    R"({"request":{"cameraName":"Synthetic camera","requestedResolution":"1280x720","rois":[)"
+    R"({"id":"roi-1","name":"Cap","rect":{"x":700,"y":300,"width":200,"height":120},"isAlignmentRoi":false}]}})";
+
+// A run of a width and an edge-distance tool over the synthetic frame's disc.
+std::string auto_run_body(std::string_view run_id) {
+  AutoMeasurementTool width = test::tool_with_search_roi(AutoMeasurementToolType::Width, Roi{760, 300, 120, 110});
+  width.id = "tool-1";
+  AutoMeasurementTool edge = test::tool_with_search_roi(AutoMeasurementToolType::EdgeDistance, Roi{760, 300, 120, 110});
+  edge.id = "tool-2";
+  return fmt::format(R"({{"request":{{"runId":"{}","createdAtMs":1700000000000,"tools":[{},{}],"calibration":null}}}})",
+                     run_id, json::write_compact(width), json::write_compact(edge));
+}
+
+// The export of a run's answer, as the front end hands it back.
+std::string export_body_of(const std::string& result, std::string_view format) {
+  return fmt::format(R"({{"request":{{"recipeName":"r","frameSource":"Synthetic camera","result":{}}},"format":"{}"}})",
+                     result, format);
+}
+
+// An inspection of `reference` (an asset's JSON) over one ROI.
+std::string inspect_body_of(const std::string& reference) {
+  return fmt::format(
+      R"({{"request":{{"reference":{},"rois":[{{"id":"roi-1","name":"Cap","rect":{{"x":700,"y":300,"width":200,)"
+      R"("height":120}},"isAlignmentRoi":false}}],"comparison":{{"differenceThresholdPercent":1.0,)"
+      R"("pixelThreshold":30,"noiseReductionEnabled":false}},"alignment":{{"enabled":false,"alignmentRoiId":null,)"
+      R"("maximumSearchRangePixels":0,"minimumScore":0.0,"localRefinementEnabled":false,)"
+      R"("localSearchRangePixels":0,"minimumLocalMatchScore":0.0}}}}}})",
+      reference);
+}
+
+std::vector<std::uint8_t> bytes_of_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Reference captures and exports of a measured run in flight beside the
+// snapshots when the bridge is stopped: it ends with 0 in time, every image
+// under its final name decodes, every export folder's manifest verifies, and
+// a bridge started again on the same folder loads every stored reference and
+// exports again.
+TEST_F(BridgeShutdown, StopsWithReferenceCapturesAndExportsInFlight) {
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "stdin closed");
+    const fs::path dir = root / (by_signal ? "signal" : "stdin");
+    const fs::path pictures = dir / "Pictures" / "ORVANEL Studio";
+    auto bridge = std::make_unique<BridgeProcess>(dir);
+    ASSERT_GT(bridge->port(), 0);
+    const int port = bridge->port();
+    const HttpReply run = invoke(*bridge, "run_auto_measurement", auto_run_body("shutdown-run"));
+    ASSERT_TRUE(run.header("x-orvanel-error").empty() && run.body.starts_with(R"({"runId":"shutdown-run")"))
+        << run.body;
+    const std::vector<std::pair<std::string, std::string>> requests = {
+        {"capture_reference", std::string(kCaptureBody)},
+        {"export_auto_measurement", export_body_of(run.body, "json")},
+        {"export_auto_measurement", export_body_of(run.body, "csv")},
+        {"save_snapshot", "{}"},
+        {"capture_reference", std::string(kCaptureBody)},
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (std::size_t c = 0; c < requests.size(); ++c) {
+      clients.emplace_back([&, c] {
+        while (!stop.load()) {
+          const HttpReply r = http(port, "POST", "/ipc/" + requests[c].first, requests[c].second);
+          if (r.status == 0) return;  // the bridge is gone
+          if (r.header("x-orvanel-error").empty()) ++answered;
+        }
+      });
+    }
+    for (int i = 0; i < 2000 && answered.load() < 15; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto asked = std::chrono::steady_clock::now();
+    const int status = by_signal ? bridge->terminate() : bridge->stop();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    stop.store(true);
+    for (auto& t : clients) t.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_GE(answered.load(), 15);
+
+    // Every image and document under a final name is whole; only hidden
+    // names may hold a partial write.
+    std::vector<std::string> references;
+    std::size_t snapshots = 0;
+    std::size_t reference_images = 0;
+    for (const fs::path& top : {dir / "data", dir / "Pictures"}) {
+      for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path().filename().string().starts_with(".")) {
+          if (it->is_directory()) it.disable_recursion_pending();
+          continue;
+        }
+        if (!it->is_regular_file()) continue;
+        const std::string name = it->path().filename().string();
+        if (it->path().extension() == ".jpg") {
+          const auto decoded = jpeg::decode_rgb(bytes_of_file(it->path()));
+          ASSERT_TRUE(decoded.has_value()) << it->path();
+          EXPECT_EQ(decoded->width, 1280u) << it->path();
+          EXPECT_EQ(decoded->height, 720u) << it->path();
+          (name.starts_with("reference_") ? reference_images : snapshots) += 1;
+        } else if (name == "reference_meta.json") {
+          const std::vector<std::uint8_t> bytes = bytes_of_file(it->path());
+          const auto tree = json::parse(std::string(bytes.begin(), bytes.end()));
+          ASSERT_TRUE(tree.has_value()) << it->path();
+          const auto asset = json::read_tree<ReferenceAsset>(*tree);
+          ASSERT_TRUE(asset.has_value()) << it->path();
+          references.push_back(json::write_compact(*asset));
+        }
+      }
+    }
+    EXPECT_GT(snapshots, 0u);
+    EXPECT_GE(reference_images, references.size());
+    EXPECT_GT(references.size(), 0u);
+    PosixFileSystem files;
+    std::size_t exports = 0;
+    for (const auto& e : fs::directory_iterator(pictures / "AutoMeasurements")) {
+      if (e.path().filename().string().starts_with(".")) continue;
+      ++exports;
+      const auto manifest = historical_archive::read_manifest(files, e.path(), true);
+      ASSERT_TRUE(manifest.has_value()) << e.path() << ": " << manifest.error().message;
+      EXPECT_FALSE(manifest->files.empty());
+      for (const auto& f : manifest->files) {
+        if (!f.name.ends_with(".json")) continue;
+        const std::vector<std::uint8_t> bytes = bytes_of_file(e.path() / f.name);
+        EXPECT_TRUE(json::parse(std::string(bytes.begin(), bytes.end())).has_value()) << f.name;
+      }
+    }
+    EXPECT_EQ(exports, 1u);
+
+    bridge = std::make_unique<BridgeProcess>(dir);
+    ASSERT_GT(bridge->port(), 0);
+    for (const std::string& asset : references) {
+      SCOPED_TRACE(asset.substr(0, 60));
+      const HttpReply inspected = invoke(*bridge, "inspect_reference", inspect_body_of(asset));
+      EXPECT_TRUE(inspected.header("x-orvanel-error").empty()) << inspected.body.substr(0, 300);
+      const auto id = json::parse(asset)->find("id")->as_string();
+      EXPECT_NE(inspected.body.find(R"("referenceId":)" + quoted(id)), std::string::npos)
+          << inspected.body.substr(0, 300);
+    }
+    for (const std::string_view format : {"json", "csv"}) {
+      EXPECT_TRUE(invoke(*bridge, "export_auto_measurement", export_body_of(run.body, format))
+                      .body.starts_with(R"({"format":)"));
+    }
+    const auto manifest = historical_archive::read_manifest(files, pictures / "AutoMeasurements" / "shutdown-run", true);
+    EXPECT_TRUE(manifest.has_value() && manifest->files.size() == 2) << (manifest ? "" : manifest.error().message);
+    const int again = bridge->stop();
+    EXPECT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << again;
+  }
+}
+
+// The measurement, inspection and auto measurement commands with valid and
+// hostile arguments, mixed with the camera commands, from concurrent clients
+// on the scripted camera: every reply is of a documented shape, every
+// hostile one is refused, the lock has one holder at a time and the bridge
+// still answers afterwards.
+TEST_F(BridgeLoad, MeasurementCommandsUnderLoadBesideTheCameraCommands) {
+  BridgeProcess bridge(root / "dir", load_camera_script(root));
+  ASSERT_GT(bridge.port(), 0);
+  // A reference and a run of the synthetic frame, before the camera starts.
+  const HttpReply asset = invoke(bridge, "capture_reference", std::string(kCaptureBody));
+  ASSERT_TRUE(asset.header("x-orvanel-error").empty()) << asset.body;
+  const HttpReply run = invoke(bridge, "run_auto_measurement", auto_run_body("load-run"));
+  ASSERT_TRUE(run.header("x-orvanel-error").empty()) << run.body;
+  std::string foreign_run = run.body;
+  foreign_run.replace(foreign_run.find(R"("runId":"load-run")"), 18, R"("runId":"../load-run")");
+  std::string foreign_asset = asset.body;
+  foreign_asset.replace(foreign_asset.find(R"("id":"reference-)"), 16, R"("id":"../reference-)");
+
+  const std::string frame = R"({"width":1280,"height":720})";
+  const std::string huge = R"({"width":4294967295,"height":4294967295})";
+  auto calibrate = [](const std::string& id) {
+    return fmt::format(R"({{"request":{{"evidenceId":{},"point1":{{"x":1,"y":1}},"point2":{{"x":60,"y":1}},)"
+                       R"("realDistanceMillimeters":5.0,"frameSize":{{"width":1280,"height":720}},"createdAtMs":1}}}})",
+                       quoted(id));
+  };
+  auto measure = [](const std::string& id) {
+    return fmt::format(R"({{"request":{{"evidenceId":{},"definition":{{"id":"m","label":"M","geometry":)"
+                       R"({{"type":"angle","pointA":{{"x":9,"y":1}},"vertex":{{"x":1,"y":1}},"pointC":{{"x":1,"y":9}}}}}},)"
+                       R"("calibration":null,"frameSize":{{"width":1280,"height":720}}}}}})",
+                       quoted(id));
+  };
+  auto roi_check = [](std::string_view rect) {
+    return fmt::format(R"({{"roi":{},"settings":{{"minimumBrightness":0,"maximumBrightness":255,)"
+                       R"("maximumAffectedPercent":100.0}}}})",
+                       rect);
+  };
+  auto repeat = [](std::uint64_t runs, std::string_view run_id) {
+    return fmt::format(
+        R"({{"request":{{"runId":"{}","createdAtMs":1,"tool":{},"calibration":null,"runsRequested":{}}}}})", run_id,
+        json::write_compact(test::tool_with_search_roi(AutoMeasurementToolType::Width, Roi{760, 300, 120, 110})), runs);
+  };
+  const std::string rois =
+      R"([{"id":"a","name":"A","rect":{"x":0,"y":0,"width":10,"height":10},"isAlignmentRoi":false}])";
+  const std::string edge_tool =
+      json::write_compact(test::tool_with_search_roi(AutoMeasurementToolType::EdgeDistance, Roi{760, 300, 120, 110}));
+  struct Row {
+    std::string command;
+    std::string body;
+    bool refused;  // answered by an error whatever the source
+  };
+  const std::vector<Row> rows = {
+      {"get_calibration_quality", R"({"calibration":null,"currentFrameSize":)" + frame + "}", false},
+      {"get_calibration_quality", R"({"calibration":null,"currentFrameSize":)" + huge + "}", false},
+      {"calibrate_measurement", calibrate("0123456789abcdef0123456789abcdef"), true},
+      {"calibrate_measurement", calibrate("../x"), true},
+      {"evaluate_manual_measurement", measure("0123456789abcdef0123456789abcdef"), true},
+      {"evaluate_manual_measurement", measure(std::string("ab\0cd", 5)), true},
+      {"inspect_reference", inspect_body_of(asset.body), false},
+      {"inspect_reference", inspect_body_of(foreign_asset), true},
+      {"capture_reference", std::string(kCaptureBody), false},
+      {"capture_reference",
+       R"({"request":{"cameraName":"c","requestedResolution":"r","rois":[{"id":"a","name":"A","rect":)"
+       R"({"x":4294967295,"y":0,"width":4294967295,"height":5},"isAlignmentRoi":false}]}})",
+       true},
+      {"evaluate_roi", roi_check(R"({"x":700,"y":300,"width":200,"height":120})"), false},
+      {"evaluate_roi", roi_check(R"({"x":1,"y":0,"width":4294967295,"height":5})"), true},
+      {"update_rois_for_frame_size", R"({"request":{"rois":)" + rois + R"(,"newFrameSize":)" + frame + "}}", false},
+      {"update_rois_for_frame_size",
+       R"({"request":{"rois":)" + rois + R"(,"previousFrameSize":)" + frame + R"(,"newFrameSize":)" + huge + "}}", false},
+      {"export_auto_measurement", export_body_of(run.body, "csv"), false},
+      {"export_auto_measurement", export_body_of(run.body, "json"), false},
+      {"export_auto_measurement", export_body_of(foreign_run, "json"), true},
+      {"run_auto_measurement_repeatability", repeat(2, "load-repeat"), false},
+      {"run_auto_measurement_repeatability", repeat(11, "load-repeat"), true},
+      {"preview_auto_measurement_edge", R"({"request":{"tool":)" + edge_tool + "}}", false},
+      {"preview_auto_measurement_edge", R"({"request":{"tool":null}})", true},
+      {"run_auto_measurement", auto_run_body("load-run"), false},
+      {"run_auto_measurement", R"({"request":{"runId":"x","createdAtMs":-1,"tools":[],"calibration":null}})", true},
+      {"open_auto_measurement_output", R"({"runId":"load-run"})", false},
+      {"open_auto_measurement_output", R"({"runId":".."})", true},
+  };
+  std::vector<std::pair<std::string, std::string>> requests = camera_load_requests();
+  const std::size_t first_row = requests.size();
+  for (const Row& row : rows) requests.emplace_back(row.command, row.body);
+  constexpr int kClients = 8;
+  const LoadOutcome outcome = run_load(bridge, requests, kClients, [&](std::size_t pick, const HttpReply& r) {
+    return pick < first_row || !rows[pick - first_row].refused || !r.header("x-orvanel-error").empty();
+  });
+  EXPECT_GT(outcome.sent, kClients);
+  EXPECT_EQ(outcome.undocumented, 0);
+  expect_one_holder_at_a_time(bridge);
+  EXPECT_TRUE(invoke(bridge, "get_system_status").body.starts_with(R"({"appVersion":"1.0.4")"));
+  EXPECT_TRUE(invoke(bridge, "use_synthetic_source").header("x-orvanel-error").empty());
+  EXPECT_TRUE(invoke(bridge, "inspect_reference", inspect_body_of(asset.body)).body.starts_with("{"));
+  const int status = bridge.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 using BridgeHostileValues = BridgeFixture;
