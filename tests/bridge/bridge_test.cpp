@@ -1070,6 +1070,87 @@ TEST_F(BridgeHostileValues, AutoMeasurementRefusesHostileRunIdsAndCounts) {
   expect_hostile_rows(root, rows);
 }
 
+// Workflow operation and run ids that read but are hostile, and Recipes that
+// fail their checks: each answers its named error before anything is
+// reserved, nothing under DIR changes and nothing is opened.
+TEST_F(BridgeHostileValues, WorkflowRefusesHostileOperationAndRunIdsAndBrokenRecipes) {
+  const std::string valid_id = "6f1d2c3b-4a59-4e8f-9d7c-1b2a3c4d5e6f";
+  RecipeDocument recipe;
+  recipe.schema_version = 1;
+  recipe.recipe_id = "recipe-part";
+  recipe.revision = 1;
+  recipe.software_version = "1.0";
+  recipe.draft.name = "Part check";
+  recipe.draft.mode = RecipeMode::Inspection;
+  recipe.draft.workflow_steps = {WorkflowStepType::Capture, WorkflowStepType::Inspect};
+  recipe.draft.inspection.enabled = true;
+  recipe.draft.inspection.rois = {NamedRoi{"roi-1", "Corner", {16, 16, 64, 64}, false}};
+  auto request = [](const std::string& id, const RecipeDocument& doc) {
+    return R"({"request":{"operationId":)" + quoted(id) + R"(,"recipe":)" + json::write_compact(doc) + "}}";
+  };
+  const std::string id_invalid =
+      app_error("workflow_operation_id_invalid", "The Workflow operation identifier must be a UUID.");
+  // Ids in none of the four forms (plain hex, hyphenated, braced, URN).
+  const std::vector<std::string> operation_ids = {
+      "6f1d2c3b-4a59-4e8f-9d7c-1b2a3c4d5e6",
+      "6f1d2c3b-4a59-4e8f-9d7c-1b2a3c4d5e6f0",
+      "6f1d2c3b4a59-4e8f-9d7c-1b2a3c4d5e6f-",
+      "g f1d2c3b-4a59-4e8f-9d7c-1b2a3c4d5e6f",
+      "{6f1d2c3b-4a59-4e8f-9d7c-1b2a3c4d5e6f",
+      "(6f1d2c3b-4a59-4e8f-9d7c-1b2a3c4d5e6f)",
+      "{6f1d2c3b4a594e8f9d7c1b2a3c4d5e6f}",
+      "urn:uuid:6f1d2c3b4a594e8f9d7c1b2a3c4d5e6f",
+      "URN:UUID:" + valid_id,
+      "Urn:uuid:" + valid_id,
+      "urn:uuid: " + valid_id,
+      "6f1d2c3b-4a59-4e8f-9d7c- 1b2a3c4d5e6f",
+      "6f1d2c3b 4a59-4e8f-9d7c-1b2a3c4d5e6f",
+      "6f1d2c3b-4a59-4e8f-9d7c-1b2a3c4d5e6f\t0",
+      "..",
+      "../" + valid_id,
+      "6f1d2c3b-4a59-4e8f-9d7c/1b2a3c4d5e6f",
+      "6f1d2c3b-4a59-4e8f-9d7c\\1b2a3c4d5e6f",
+      std::string("6f1d2c3b-4a59-4e8f-9d7c-1b2a3c4d5e6") + std::string(1, '\0'),
+      valid_id + std::string(1, '\0'),
+      "",
+      std::string(97, 'a'),
+      std::string(100000, 'a'),
+      "6f1d2c3b-4a59-4e8f-9d7c-1b2a3c4d5\xc3\xa9",
+      "\xc3\xa9t\xc3\xa9",
+  };
+  std::vector<HostileValue> rows;
+  for (const std::string& id : operation_ids) {
+    for (const char* command : {"run_workflow", "acknowledge_workflow_operation", "reconcile_workflow_operation"}) {
+      rows.push_back({command, request(id, recipe), id_invalid});
+    }
+  }
+  // Run ids are matched exactly, untrimmed, against the listed runs.
+  std::vector<std::string> run_ids = hostile_ids();
+  for (const std::string& id : operation_ids) run_ids.push_back(id);
+  for (const std::string& id : {valid_id, " " + valid_id, "URN:UUID:" + valid_id, std::string("0")}) {
+    run_ids.push_back(id);
+  }
+  for (const std::string& id : run_ids) {
+    rows.push_back({"open_workflow_run_output", R"({"runId":)" + quoted(id) + "}",
+                    app_error("workflow_run_not_found", "Workflow run '" + id + "' was not found.")});
+  }
+  // A Recipe without a name or without the capture size its ROIs need fails
+  // its structure check; one that asks for an inspection without a reference
+  // cannot run. None reserves the id.
+  RecipeDocument unnamed = recipe;
+  unnamed.draft.name = "";
+  rows.push_back({"run_workflow", request(valid_id, unnamed), app_error("recipe_name_required", "Recipe name is required.")});
+  rows.push_back({"run_workflow", request(valid_id, recipe),
+                  app_error("recipe_frame_size_required", "ROI definitions require a capture frame size.")});
+  RecipeDocument sized = recipe;
+  sized.draft.capture = {true, "1280 × 720", Size{1280, 720}};
+  const std::string cannot_run = app_error(
+      "workflow_setup_cannot_run",
+      "Reference image is not available in the recipe. Next action: Capture a reference image for this recipe.");
+  rows.push_back({"run_workflow", request(valid_id, sized), cannot_run});
+  rows.push_back({"run_workflow", request("  " + valid_id + " ", sized), cannot_run});
+  expect_hostile_rows(root, rows);
+}
 // Values that read but are hostile, for the Project, Recipe and archive
 // commands: each answers its named error, nothing under DIR changes and
 // nothing is opened.
