@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -406,6 +407,55 @@ TEST_F(RunWorkflow, EachDyingStepAnswersItsAreaAndLeavesWhatTheRowSays) {
     }
     ASSERT_EQ(acknowledge(kIdA, recipe_), Reply(JsonReply{"null"}));
   }
+}
+
+// A run whose report step dies leaves its commit journal behind; a fresh state
+// composed over the same folders commits it on its first call, with the
+// result as it stood before the report, and answers the retry with it.
+TEST(RunWorkflowAfterRestart, AFreshStateCommitsTheRunWhoseReportDied) {
+  const fs::path shared = fs::path(::testing::TempDir()) /
+                          ("workflow-restart-" + std::to_string(::getpid()));
+  fs::remove_all(shared);
+  fs::create_directories(shared);
+  RecipeDocument recipe;
+  std::string started_folder;
+  {
+    WorkflowSession first(CommandHarnessOptions{.root = shared});
+    recipe = first.recipe_;
+    DyingArea dying(TaskArea::WorkflowReport);
+    tasks::testing::ScopedHooks scoped(dying);
+    EXPECT_EQ(first.run(kIdA), app_error("workflow_report_task_failed",
+                                         "Workflow report generation stopped unexpectedly: injected", false));
+    EXPECT_EQ(first.phase(kIdA), Phase::CommitPending);
+    EXPECT_TRUE(first.journal_pending());
+    EXPECT_TRUE(first.history().empty());
+    started_folder = first.intent(kIdA).value_or(wo::WorkflowOperationIntent{}).output_folder;
+  }
+  {
+    WorkflowSession second(CommandHarnessOptions{.root = shared}, recipe);
+    const WorkflowRunResult r = second.result_of(second.run(kIdA));
+    EXPECT_EQ(r.operation_id, kIdA);
+    EXPECT_EQ(r.output_folder, started_folder);
+    EXPECT_EQ(r.report_artifacts, std::nullopt);
+    EXPECT_EQ(r.overall_status, WorkflowRunStatus::Warning);
+    const auto step = std::find_if(r.step_results.begin(), r.step_results.end(),
+                                   [](const WorkflowStepRunResult& s) { return s.step_name == wo::kReportStepName; });
+    ASSERT_NE(step, r.step_results.end());
+    EXPECT_EQ(step->message, std::string(wo::kInterruptedReportMessage));
+    EXPECT_FALSE(second.journal_pending());
+    EXPECT_EQ(second.phase(kIdA), Phase::CommittedAwaitingCallerAck);
+    EXPECT_EQ(second.run_folders().size(), 1u);
+    const auto listed = second.history();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.front().run_id, kIdA);
+    EXPECT_EQ(second.stored_result(kIdA), std::optional<WorkflowRunResult>(r));
+    // The retry is answered with the committed result, not a second run.
+    EXPECT_EQ(second.run(kIdA), second.run(kIdA));
+    EXPECT_EQ(second.result_of(second.run(kIdA)), r);
+    EXPECT_EQ(second.history().size(), 1u);
+    EXPECT_EQ(second.acknowledge(kIdA, recipe), Reply(JsonReply{"null"}));
+  }
+  fs::remove_all(shared);
 }
 
 // The state over a file system whose calls a test can fail.
