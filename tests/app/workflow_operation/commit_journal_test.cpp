@@ -350,5 +350,135 @@ TEST_F(CommitJournal, ARetriedCommittedOperationGetsItsSavedRunOrARefusal) {
   }
 }
 
+
+// A pending journal whose operation never passed the physical execution
+// boundary (still reserved), or was settled as an unknown outcome
+// (reconciled), is not committed by a replay: the result files, history and
+// ledger entry it writes first are repeatable, but the intent keeps its
+// phase, the replay fails with the intent conflict and the journal stays for
+// the next replay, which changes nothing.
+TEST_F(CommitJournal, ReplayNeverCommitsAReservedOrReconciledIntent) {
+  using wo::WorkflowOperationPhase;
+  const std::string batch = start_batch("line");
+  struct Case {
+    const char* what;
+    std::string id;
+    WorkflowOperationPhase phase;
+  };
+  const std::vector<Case> cases = {
+      {"reserved", std::string(kOperationA), WorkflowOperationPhase::Reserved},
+      {"reconciled", std::string(kOperationB), WorkflowOperationPhase::Reconciled},
+  };
+  std::size_t recorded = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const WorkflowRunResult r = run(c.id, batch);
+    wo::WorkflowOperationIntent intent;
+    intent.operation_id = r.operation_id;
+    intent.recipe_id = r.recipe_id;
+    intent.recipe_revision = r.recipe_revision;
+    intent.configuration_fingerprint = r.configuration_fingerprint;
+    intent.active_batch_id = r.active_batch_id;
+    intent.started_at_ms = r.started_at_ms;
+    intent.output_folder = r.output_folder;
+    intent.phase = c.phase;
+    if (c.phase == WorkflowOperationPhase::Reconciled) intent.reconciled_at_ms = r.started_at_ms + 5;
+    ASSERT_TRUE(wo::write_workflow_operation_intent(posix_, root(), intent));
+    const fs::path intent_file = root() / "workflow_operations" / c.id / "operation.json";
+    const std::string intent_text = read_text(intent_file);
+    ASSERT_TRUE(wo::write_workflow_commit_journal(posix_, root(), r, folder_of(r), batch));
+    const std::string journal_text = read_text(journal());
+
+    const AppError conflict = AppError::recoverable(
+        "workflow_operation_intent_conflict",
+        "Committed Workflow operation '" + c.id + "' conflicts with its durable caller-acknowledgement state.");
+    auto refused = wo::recover_workflow_commit(posix_, root(), repository());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), conflict);
+    EXPECT_EQ(read_text(intent_file), intent_text);
+    auto stored = wo::read_workflow_operation_intent(posix_, root(), c.id);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ(**stored, intent);
+    EXPECT_EQ(read_text(journal()), journal_text);
+    EXPECT_EQ(read_text(folder_of(r) / "workflow_run_result.json"), file_text_of(r));
+    const std::string history = read_text(history_file());
+    EXPECT_NE(history.find("\"operationId\": \"" + c.id + "\""), std::string::npos);
+    ++recorded;
+    ASSERT_EQ(repository().active_ledger()->runs.size(), recorded);
+    EXPECT_EQ(repository().active_ledger()->runs.back(), r);
+
+    // The second replay, through the locked entry point, fails the same way,
+    // keeps the error as the recovery outcome and leaves every file as it was.
+    runtime::Mutex<> commit_lock;
+    runtime::Mutex<FileBatchRepository> batch_repository(FileBatchRepository::open(posix_, batches()));
+    runtime::Mutex<std::optional<AppError>> outcome;
+    const fs::path workflow_root = root();
+    const wo::WorkflowRecoveryState state{workflow_root, commit_lock, batch_repository, outcome};
+    const auto after_first = snapshot_tree(folder_.path());
+    auto again = wo::ensure_workflow_recovered(posix_, state);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), conflict);
+    EXPECT_EQ(*runtime::mutex_lock(outcome), conflict);
+    EXPECT_EQ(snapshot_tree(folder_.path()), after_first);
+    EXPECT_EQ(runtime::mutex_lock(batch_repository)->active_ledger()->runs.size(), recorded);
+
+    // Settled by hand so that the next case starts with no pending journal.
+    ASSERT_TRUE(wo::remove_workflow_commit_journal(posix_, root()));
+  }
+}
+
+// A stored result of an earlier schema does not say which Batch it was
+// committed for, so a retried request for it is refused instead of
+// answered, and nothing is recorded or marked committed.
+TEST_F(CommitJournal, ARetriedOperationOfAnEarlierSchemaIsRefusedUntouched) {
+  const std::string batch = start_batch("line");
+  const RecipeDocument recipe = test::batch_recipe();
+  auto older_schema = [](std::string text, bool keep_binding_key) {
+    const std::string current = "\"schemaVersion\": 3,";
+    const std::size_t at = text.find(current);
+    EXPECT_NE(at, std::string::npos);
+    text.replace(at, current.size(), "\"schemaVersion\": 2,");
+    if (!keep_binding_key) {
+      const std::size_t key = text.find("\"batchBindingKnown\"");
+      EXPECT_NE(key, std::string::npos);
+      const std::size_t line = text.rfind('\n', key);
+      text.erase(line, text.find('\n', key) - line);
+    }
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string id;
+    std::optional<std::string> saved_batch;
+    std::optional<std::string> asked_batch;
+    bool keep_binding_key;
+  };
+  const std::vector<Case> cases = {
+      {"binding key absent, asked in the Batch", "6f1d2c3b-4a59-4e8d-9c7b-0a1b2c3d4e5f", batch, batch, false},
+      {"binding key absent, asked without a Batch", "7a2e3d4c-5b6a-4f9e-8d0c-1b2c3d4e5f60", std::nullopt,
+       std::nullopt, false},
+      {"binding claimed by the older schema", "8b3f4e5d-6c7b-4a0f-9e1d-2c3d4e5f6071", batch, batch, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const WorkflowRunResult saved = run(c.id, c.saved_batch);
+    ASSERT_TRUE(wo::write_workflow_result_bundle(posix_, folder_of(saved), saved));
+    const fs::path file = folder_of(saved) / "workflow_run_result.json";
+    write_text(file, older_schema(read_text(file), c.keep_binding_key));
+    const auto before = snapshot_tree(folder_.path());
+    auto refused = wo::find_committed_workflow_operation(posix_, root(), c.id, recipe, c.asked_batch, repository());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              AppError::recoverable("workflow_operation_batch_binding_unknown",
+                                    "Workflow operation '" + c.id +
+                                        "' is committed, but its Batch binding cannot be safely reconciled with the "
+                                        "current application version. The committed run was not added to the active "
+                                        "Batch."));
+    EXPECT_EQ(snapshot_tree(folder_.path()), before);
+    EXPECT_TRUE(repository().active_ledger()->runs.empty());
+    EXPECT_FALSE(fs::exists(root() / "workflow_operations" / c.id));
+  }
+}
+
 }  // namespace
 }  // namespace orvanel
