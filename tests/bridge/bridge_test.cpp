@@ -606,6 +606,35 @@ TEST_F(BridgeLoad, CameraCommandsUnderLoadOnTheScriptedCamera) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// One client per request sends it over and over; once `wanted` of them were
+// answered without an error the bridge is told to stop (stdin closed, or
+// SIGTERM), and it must end with status 0 within the bounded wait.
+void stop_with_requests_in_flight(BridgeProcess& bridge, const std::vector<std::pair<std::string, std::string>>& requests,
+                                  int wanted, bool by_signal) {
+  const int port = bridge.port();
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (std::size_t c = 0; c < requests.size(); ++c) {
+    clients.emplace_back([&, c] {
+      while (!stop.load()) {
+        const HttpReply r = http(port, "POST", "/ipc/" + requests[c].first, requests[c].second);
+        if (r.status == 0) return;  // the bridge is gone
+        if (r.header("x-orvanel-error").empty()) ++answered;
+      }
+    });
+  }
+  for (int i = 0; i < 2000 && answered.load() < wanted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto asked = std::chrono::steady_clock::now();
+  const int status = by_signal ? bridge.terminate() : bridge.stop();
+  const auto took = std::chrono::steady_clock::now() - asked;
+  stop.store(true);
+  for (auto& t : clients) t.join();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_GE(answered.load(), wanted);
+}
+
 using BridgeShutdown = BridgeFixture;
 
 // Told to stop while snapshots are being written, the bridge ends with 0
@@ -710,7 +739,6 @@ TEST_F(BridgeShutdown, StopsWithReferenceCapturesAndExportsInFlight) {
     const fs::path pictures = dir / "Pictures" / "ORVANEL Studio";
     auto bridge = std::make_unique<BridgeProcess>(dir);
     ASSERT_GT(bridge->port(), 0);
-    const int port = bridge->port();
     const HttpReply run = invoke(*bridge, "run_auto_measurement", auto_run_body("shutdown-run"));
     ASSERT_TRUE(run.header("x-orvanel-error").empty() && run.body.starts_with(R"({"runId":"shutdown-run")"))
         << run.body;
@@ -721,27 +749,7 @@ TEST_F(BridgeShutdown, StopsWithReferenceCapturesAndExportsInFlight) {
         {"save_snapshot", "{}"},
         {"capture_reference", std::string(kCaptureBody)},
     };
-    std::atomic<bool> stop{false};
-    std::atomic<int> answered{0};
-    std::vector<std::thread> clients;
-    for (std::size_t c = 0; c < requests.size(); ++c) {
-      clients.emplace_back([&, c] {
-        while (!stop.load()) {
-          const HttpReply r = http(port, "POST", "/ipc/" + requests[c].first, requests[c].second);
-          if (r.status == 0) return;  // the bridge is gone
-          if (r.header("x-orvanel-error").empty()) ++answered;
-        }
-      });
-    }
-    for (int i = 0; i < 2000 && answered.load() < 15; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto asked = std::chrono::steady_clock::now();
-    const int status = by_signal ? bridge->terminate() : bridge->stop();
-    const auto took = std::chrono::steady_clock::now() - asked;
-    stop.store(true);
-    for (auto& t : clients) t.join();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_LT(took, std::chrono::seconds(10));
-    EXPECT_GE(answered.load(), 15);
+    stop_with_requests_in_flight(*bridge, requests, 15, by_signal);
 
     // Every image and document under a final name is whole; only hidden
     // names may hold a partial write.
@@ -1262,7 +1270,6 @@ TEST_F(BridgeShutdown, StopsWithDocumentWorkAndArchivesInFlight) {
 
     auto bridge = std::make_unique<BridgeProcess>(dir);
     ASSERT_GT(bridge->port(), 0);
-    const int port = bridge->port();
     ProjectDraft project_draft;
     project_draft.name = "Line";
     project_draft.frame_size = Size{640, 480};
@@ -1276,27 +1283,7 @@ TEST_F(BridgeShutdown, StopsWithDocumentWorkAndArchivesInFlight) {
         {"import_project_file", R"({"projectPath":)" + quoted((dir / "picks" / "project.json").string()) + "}"},
         {"archive_historical_result", R"({"kind":"workflow","id":"1700000000000_run"})"},
     };
-    std::atomic<bool> stop{false};
-    std::atomic<int> answered{0};
-    std::vector<std::thread> clients;
-    for (std::size_t c = 0; c < requests.size(); ++c) {
-      clients.emplace_back([&, c] {
-        while (!stop.load()) {
-          const HttpReply r = http(port, "POST", "/ipc/" + requests[c].first, requests[c].second);
-          if (r.status == 0) return;  // the bridge is gone
-          if (r.header("x-orvanel-error").empty()) ++answered;
-        }
-      });
-    }
-    for (int i = 0; i < 2000 && answered.load() < 12; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto asked = std::chrono::steady_clock::now();
-    const int status = by_signal ? bridge->terminate() : bridge->stop();
-    const auto took = std::chrono::steady_clock::now() - asked;
-    stop.store(true);
-    for (auto& t : clients) t.join();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_LT(took, std::chrono::seconds(10));
-    EXPECT_GE(answered.load(), 12);
+    stop_with_requests_in_flight(*bridge, requests, 12, by_signal);
 
     // Only hidden names may hold a partial write.
     std::size_t documents = 0;
