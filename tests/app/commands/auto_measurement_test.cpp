@@ -166,14 +166,7 @@ TEST_F(AutoMeasurementCommands, AnswersASourceChangeDuringTheWork) {
   harness.state().preview_running.store(false);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    StepHooks hooks;
-    tasks::testing::ScopedHooks installed(hooks);
-    hooks.hold(c.area);
-    PendingReply pending = harness.start(c.command, c.body);
-    ASSERT_TRUE(hooks.wait_held());
-    switch_source();
-    hooks.release();
-    EXPECT_EQ(pending.wait(), std::optional<Reply>(kSourceChanged));
+    EXPECT_EQ(reply_with_change_during_step(harness, c.command, c.body, c.area, [&] { switch_source(); }), std::optional<Reply>(kSourceChanged));
   }
 }
 

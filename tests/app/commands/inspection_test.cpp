@@ -266,14 +266,7 @@ TEST_F(InspectionCommands, AnswersASourceChangeDuringTheWorkAndKeepsNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    StepHooks hooks;
-    tasks::testing::ScopedHooks installed(hooks);
-    hooks.hold(c.area);
-    PendingReply pending = harness.start(c.command, c.body);
-    ASSERT_TRUE(hooks.wait_held());
-    switch_source();
-    hooks.release();
-    EXPECT_EQ(pending.wait(), std::optional<Reply>(c.expected));
+    EXPECT_EQ(reply_with_change_during_step(harness, c.command, c.body, c.area, [&] { switch_source(); }), std::optional<Reply>(c.expected));
   }
   EXPECT_EQ(inspections_kept(), 0u);
   EXPECT_EQ(files_below(harness.folders().references), files);

@@ -11,10 +11,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "operation_lock_trace.hpp"
 #include "orvanel/app/tasks/task_areas.hpp"
+#include "orvanel/app/tasks/test_hooks.hpp"
 
 namespace orvanel::testing {
 
@@ -68,5 +70,22 @@ class StepHooks : public OperationLockTrace {
   std::optional<tasks::TaskArea> killed_area_;
   std::string kill_text_;
 };
+
+// Starts `command` on the harness with its blocking step of `area` held,
+// runs `change` while the step waits, lets the step go and gives the reply
+// (none when the step was never reached or no reply came).
+template <class Harness, class Change>
+auto reply_with_change_during_step(Harness& harness, std::string_view command, std::string_view body,
+                                   tasks::TaskArea area, Change change) {
+  StepHooks hooks;
+  tasks::testing::ScopedHooks installed(hooks);
+  hooks.hold(area);
+  auto pending = harness.start(command, body);
+  const bool held = hooks.wait_held();
+  if (held) change();
+  hooks.release();
+  auto reply = pending.wait();
+  return held ? reply : decltype(reply){};
+}
 
 }  // namespace orvanel::testing
