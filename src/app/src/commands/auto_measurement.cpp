@@ -65,20 +65,17 @@ AutoMeasurementRunRequest sample_request(const AutoMeasurementRepeatabilityReque
   return sample;
 }
 
-}  // namespace
-
-tasks::Task<Reply> run_auto_measurement(Call call, AutoMeasurementRunRequest request) {
-  state::AppState& state = *call.state;
-  auto evidence = runtime::current_frame_evidence(state.runtime_fields(), "running Auto Measurement");
+// Runs `measure` on the current frame on a blocking worker of `area` and
+// answers its result, once the frame's source is still the one the frame
+// came from.
+template <class Measure, class Input>
+tasks::Task<Reply> measure_current_frame(state::AppState& state, TaskArea area, std::string_view purpose,
+                                         Measure measure, Input input) {
+  auto evidence = runtime::current_frame_evidence(state.runtime_fields(), purpose);
   if (!evidence) co_return evidence.error();
   const std::uint64_t generation = evidence->source_generation;
   const Size size = evidence->size;
-  auto result = co_await tasks::run_blocking(
-      TaskArea::AutoMeasurement,
-      [](std::vector<std::uint8_t> rgb, Size frame, AutoMeasurementRunRequest run) {
-        return measure::evaluate_auto_measurements(rgb, frame.width, frame.height, std::move(run));
-      },
-      std::move(evidence->rgb), size, std::move(request));
+  auto result = co_await tasks::run_blocking(area, measure, std::move(evidence->rgb), size, std::move(input));
   if (!result) co_return result.error();
   if (auto current = runtime::ensure_source_generation(state.runtime_fields(), generation); !current) {
     co_return current.error();
@@ -86,23 +83,24 @@ tasks::Task<Reply> run_auto_measurement(Call call, AutoMeasurementRunRequest req
   co_return JsonReply{json::write_compact(*result)};
 }
 
+}  // namespace
+
+tasks::Task<Reply> run_auto_measurement(Call call, AutoMeasurementRunRequest request) {
+  co_return co_await measure_current_frame(
+      *call.state, TaskArea::AutoMeasurement, "running Auto Measurement",
+      [](std::vector<std::uint8_t> rgb, Size frame, AutoMeasurementRunRequest run) {
+        return measure::evaluate_auto_measurements(rgb, frame.width, frame.height, std::move(run));
+      },
+      std::move(request));
+}
+
 tasks::Task<Reply> preview_auto_measurement_edge(Call call, AutoMeasurementEdgePreviewRequest request) {
-  state::AppState& state = *call.state;
-  auto evidence = runtime::current_frame_evidence(state.runtime_fields(), "previewing Auto Measurement edges");
-  if (!evidence) co_return evidence.error();
-  const std::uint64_t generation = evidence->source_generation;
-  const Size size = evidence->size;
-  auto result = co_await tasks::run_blocking(
-      TaskArea::AutoMeasurementEdgePreview,
+  co_return co_await measure_current_frame(
+      *call.state, TaskArea::AutoMeasurementEdgePreview, "previewing Auto Measurement edges",
       [](std::vector<std::uint8_t> rgb, Size frame, AutoMeasurementTool tool) {
         return measure::preview::preview_auto_measurement_edges(rgb, frame.width, frame.height, std::move(tool));
       },
-      std::move(evidence->rgb), size, std::move(request.tool));
-  if (!result) co_return result.error();
-  if (auto current = runtime::ensure_source_generation(state.runtime_fields(), generation); !current) {
-    co_return current.error();
-  }
-  co_return JsonReply{json::write_compact(*result)};
+      std::move(request.tool));
 }
 
 tasks::Task<Reply> export_auto_measurement(Call call, AutoMeasurementExportRequest request,
