@@ -70,7 +70,13 @@ class BatchCrash : public test::BatchRoot {
   // steps before `step`, run cleanly.
   void prepare(int step, const std::string& id = "seq") {
     fs::remove_all(root());
-    make_completed("done", 100);
+    {
+      auto done = FileBatchRepository::open(posix_, root());
+      ASSERT_TRUE(done.start("done", test::batch_recipe(), 100));
+      ASSERT_TRUE(done.add_run(run_of("done", 1)));
+      ASSERT_TRUE(done.add_run(run_of("done", 2)));
+      ASSERT_TRUE(done.end(600));
+    }
     auto repo = FileBatchRepository::open(posix_, root());
     for (int s = 0; s < step; ++s) ASSERT_TRUE(run_step(repo, s, id).has_value()) << "clean step " << s;
   }
@@ -81,7 +87,18 @@ class BatchCrash : public test::BatchRoot {
     session.recipe_id = test::batch_recipe().recipe_id;
     session.recipe_revision = test::batch_recipe().revision;
     session.configuration_fingerprint = *workflow::workflow_configuration_fingerprint(test::batch_recipe());
-    return test::batch_run(session, "r" + std::to_string(n));
+    WorkflowRunResult run = test::batch_run(session, id + "-r" + std::to_string(n));
+    // Two of the six tool results: every point of the sweep reads and
+    // writes the ledgers several times, so they are kept small.
+    AutoMeasurementBatchResult& automatic = *run.auto_measurement_result;
+    automatic.results.resize(2);
+    automatic.tool_count = 2;
+    automatic.measured_count = 2;
+    automatic.ok_count = 1;
+    automatic.warning_count = 1;
+    automatic.ng_count = 0;
+    automatic.error_count = 0;
+    return run;
   }
 
   // One step of the sequence; the value is only whether it succeeded.
@@ -108,10 +125,24 @@ class BatchCrash : public test::BatchRoot {
     return expected_[id];
   }
 
+  // The prepared folder, kept aside so that each point starts from a copy
+  // of it at the same path (the files hold absolute paths).
+  void keep_prepared() {
+    fs::remove_all(prepared());
+    fs::copy(root(), prepared(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+  void restore_prepared() {
+    fs::remove_all(root());
+    fs::copy(prepared(), root(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+  fs::path prepared() const { return folder_.path() / "prepared"; }
+
   void sweep(int step, Mode mode) {
     crash_free("seq");
     crash_free("seq-again");
     prepare(step);
+    if (HasFatalFailure()) return;
+    keep_prepared();
     const Tree fixture_done = subtree(test::snapshot_tree(root()), "done");
     std::vector<test::TracedCall> trace;
     {
@@ -131,7 +162,7 @@ class BatchCrash : public test::BatchRoot {
       ++swept;
       SCOPED_TRACE("k " + std::to_string(k) + " " + std::string(test::primitive_name(call.primitive)) + " " +
                    call.path);
-      prepare(step);
+      restore_prepared();
       {
         FaultInjectingFileSystem faults;
         auto repo = FileBatchRepository::open(faults, root());
