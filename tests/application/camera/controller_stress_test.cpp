@@ -6,8 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <random>
@@ -16,39 +14,13 @@
 
 #include "fake_camera.hpp"
 #include "orvanel/application/camera/controller.hpp"
+#include "watchdog.hpp"
 
 namespace orvanel::camera {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Fails the test run instead of letting it hang.
-class Watchdog {
- public:
-  explicit Watchdog(std::chrono::seconds limit)
-      : thread_([this, limit] {
-          std::unique_lock lock(mutex_);
-          if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
-            std::fprintf(stderr, "controller stress test: watchdog expired\n");
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 struct StressPhase {
   const char* what;
@@ -64,7 +36,7 @@ test::FrameStep mostly_frames(std::uint64_t call) {
 }
 
 TEST(CameraControllerStress, ConcurrentCallersSeeConsistentFrames) {
-  Watchdog watchdog(120s);
+  test::Watchdog watchdog("controller stress test", 120s);
   auto fake = std::make_shared<test::FakeCameraProvider>();
   fake->frame_delay = 1ms;
   CameraControllerOptions options;
