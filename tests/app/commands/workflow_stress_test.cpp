@@ -63,11 +63,11 @@ struct Sent {
 // The codes each command may be refused with here: the frame source changes
 // between the steps of a run, a run left past its start boundary blocks the
 // next one and the Batch transitions until it is reconciled, and a camera
-// frame is not always in.
+// just started has no frame yet. (A run on the scripted camera's small frames
+// commits with an error status.)
 const std::map<std::string, std::set<std::string>, std::less<>> kRefusals = {
     {"run_workflow",
-     {"frame_source_changed", "workflow_operation_outcome_ambiguous", "camera_frame_pending",
-      "workflow_setup_cannot_run"}},
+     {"frame_source_changed", "workflow_operation_outcome_ambiguous", "camera_frame_pending"}},
     {"start_batch", {"batch_already_active", "workflow_operation_blocks_batch_transition", "frame_source_changed"}},
     {"end_batch", {"workflow_operation_blocks_batch_transition"}},
     {"get_batch_workspace", {}},
@@ -146,7 +146,7 @@ TEST_F(WorkflowStress, InterleavedRunsEndCommittedOnceOrRefusedAndTheFilesAgree)
   std::string known_batch = record_of<BatchSessionInfo>(harness_.invoke("start_batch", batch_body())).batch_id;
   std::optional<std::string> known_batch_run;
   const auto deadline = std::chrono::steady_clock::now() + 100s;
-  constexpr std::size_t kRounds = 8;
+  constexpr std::size_t kRounds = 12;
   for (std::size_t round = 0; round < kRounds; ++round) {
     std::vector<std::pair<std::string, std::string>> requests = {
         {"run_workflow", fresh_id()},
@@ -156,6 +156,7 @@ TEST_F(WorkflowStress, InterleavedRunsEndCommittedOnceOrRefusedAndTheFilesAgree)
         {"get_batch_workspace", ""},
         {"open_batch_output", ""},
         {"open_batch_run_output", ""},
+        {"acknowledge_workflow_operation", fresh_id()},
         {"acknowledge_workflow_operation", fresh_id()},
         {"reconcile_workflow_operation", fresh_id()},
         {"list_workflow_run_history", ""},
