@@ -8,11 +8,19 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "orvanel/json/text.hpp"
 
 namespace orvanel {
 namespace {
+
+// One instance serves every thread of the application, so the listing
+// tables are guarded (one mutex for all instances: the table is touched
+// only to add, look up and clear a slot). Each listing is read by the
+// thread that opened it.
+std::mutex g_listings_mutex;
 
 std::unexpected<OsError> last_error() { return std::unexpected(OsError::from_errno(errno)); }
 
@@ -141,13 +149,18 @@ OsResult<ListingHandle> PosixFileSystem::open_listing(const std::filesystem::pat
     ::close(*fd);
     return std::unexpected(OsError::from_errno(code));
   }
+  const std::lock_guard lock(g_listings_mutex);
   listings_.push_back(dir);
   return listings_.size() - 1;
 }
 
 OsResult<std::optional<DirectoryEntry>> PosixFileSystem::next_entry(ListingHandle listing) {
-  if (listing >= listings_.size() || listings_[listing] == nullptr) return std::unexpected(OsError::from_errno(EBADF));
-  auto* dir = static_cast<DIR*>(listings_[listing]);
+  DIR* dir = nullptr;
+  {
+    const std::lock_guard lock(g_listings_mutex);
+    if (listing < listings_.size()) dir = static_cast<DIR*>(listings_[listing]);
+  }
+  if (dir == nullptr) return std::unexpected(OsError::from_errno(EBADF));
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
@@ -162,9 +175,13 @@ OsResult<std::optional<DirectoryEntry>> PosixFileSystem::next_entry(ListingHandl
 }
 
 void PosixFileSystem::close_listing(ListingHandle listing) {
-  if (listing >= listings_.size() || listings_[listing] == nullptr) return;
-  ::closedir(static_cast<DIR*>(listings_[listing]));
-  listings_[listing] = nullptr;
+  void* dir = nullptr;
+  {
+    const std::lock_guard lock(g_listings_mutex);
+    if (listing >= listings_.size()) return;
+    dir = std::exchange(listings_[listing], nullptr);
+  }
+  if (dir != nullptr) ::closedir(static_cast<DIR*>(dir));
 }
 
 OsResult<FileType> PosixFileSystem::entry_type(const std::filesystem::path& folder, const DirectoryEntry& entry) {
