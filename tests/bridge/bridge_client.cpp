@@ -290,7 +290,7 @@ LoadOutcome run_load(const BridgeProcess& bridge, const std::vector<Request>& re
 }
 
 void stop_with_clients_in_flight(BridgeProcess& bridge, const std::vector<ClientStep>& steps, int wanted,
-                                 bool by_signal) {
+                                 bool by_signal, const std::function<bool()>& ready) {
   const int port = bridge.port();
   std::atomic<bool> stop{false};
   std::atomic<int> answered{0};
@@ -304,7 +304,9 @@ void stop_with_clients_in_flight(BridgeProcess& bridge, const std::vector<Client
       }
     });
   }
-  for (int i = 0; i < 2000 && answered.load() < wanted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto due = [&] { return answered.load() >= wanted && (!ready || ready()); };
+  for (int i = 0; i < 2000 && !due(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(due()) << "stopped before the requests wanted in flight were answered";
   const auto asked = std::chrono::steady_clock::now();
   const int status = by_signal ? bridge.terminate() : bridge.stop();
   const auto took = std::chrono::steady_clock::now() - asked;
@@ -312,7 +314,6 @@ void stop_with_clients_in_flight(BridgeProcess& bridge, const std::vector<Client
   for (auto& t : clients) t.join();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_LT(took, std::chrono::seconds(10));
-  EXPECT_GE(answered.load(), wanted);
 }
 
 void stop_with_requests_in_flight(BridgeProcess& bridge, const std::vector<Request>& requests, int wanted,

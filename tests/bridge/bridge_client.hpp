@@ -125,12 +125,13 @@ LoadOutcome run_load(const BridgeProcess& bridge, const std::vector<Request>& re
                      const std::function<bool(std::size_t pick, const HttpReply&)>& check);
 
 // One client per step calls it over and over; once `wanted` steps were
-// answered without an error the bridge is told to stop (stdin closed, or
-// SIGTERM), and it must end with status 0 within the bounded wait. A step
-// answers the reply that counts; one with status 0 ends its client.
+// answered without an error and `ready` holds, the bridge is told to stop
+// (stdin closed, or SIGTERM), and it must end with status 0 within the
+// bounded wait. A step answers the reply that counts; one with status 0 ends
+// its client.
 using ClientStep = std::function<HttpReply(int port)>;
 void stop_with_clients_in_flight(BridgeProcess& bridge, const std::vector<ClientStep>& steps, int wanted,
-                                 bool by_signal);
+                                 bool by_signal, const std::function<bool()>& ready = {});
 // The same with one client per request, sending it as it stands.
 void stop_with_requests_in_flight(BridgeProcess& bridge, const std::vector<Request>& requests, int wanted,
                                   bool by_signal);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -463,7 +464,8 @@ void expect_only_whole_files(const fs::path& dir) {
 }
 
 // The run_workflow requests sent by the clients of a stop, with the Recipe
-// each went under and whether its reply came back.
+// each went under and whether it was settled: answered with a result, or
+// refused before anything was reserved.
 class InFlight {
  public:
   void sent(const std::string& id, const RecipeDocument* recipe) {
@@ -474,7 +476,8 @@ class InFlight {
     const std::lock_guard lock(mutex_);
     answered_.insert(id);
   }
-  // The requests whose reply never came.
+  // The requests in flight at the stop: no reply, the shutdown text, or a
+  // step that died under the stopping runtime.
   std::vector<std::pair<std::string, const RecipeDocument*>> unanswered() const {
     const std::lock_guard lock(mutex_);
     std::vector<std::pair<std::string, const RecipeDocument*>> out;
@@ -494,11 +497,12 @@ using BridgeWorkflowShutdown = BridgeFixture;
 
 // Stopped (stdin closed, then SIGTERM) while runs with and without a report
 // go on, Batches start and end, documents are saved and imported, job reports
-// written and a run archived: the bridge ends with status 0 in time, only
-// hidden names hold partial writes, a bridge started again on the same folder
-// replays the journal and answers its Batch workspace or the Batch error, and
-// each run whose reply never came answers on retry its stored result or a
-// named refusal, never a second physical run.
+// written and a run archived, three times over on the same folder so that the
+// stops fall at different steps of the runs: the bridge ends with status 0 in
+// time, only hidden names hold partial writes, a bridge started again on the
+// same folder replays the journal and answers its Batch workspace or the
+// Batch error, and each run whose reply never came answers on retry its
+// stored result or a named refusal, never a second physical run.
 TEST_F(BridgeWorkflowShutdown, StopsWithRunsBatchesReportsAndDocumentsInFlightAndRecovers) {
   for (const bool by_signal : {false, true}) {
     SCOPED_TRACE(by_signal ? "SIGTERM" : "stdin closed");
@@ -509,6 +513,9 @@ TEST_F(BridgeWorkflowShutdown, StopsWithRunsBatchesReportsAndDocumentsInFlightAn
     ASSERT_FALSE(reference.id.empty());
     const RecipeDocument reported = inspection_recipe(reference, "recipe-reported", true);
     const RecipeDocument plain = inspection_recipe(reference, "recipe-plain", false);
+    auto recipe_of = [&](const WorkflowRunResult& result) -> const RecipeDocument& {
+      return result.recipe_id == reported.recipe_id ? reported : plain;
+    };
     std::mt19937 random(by_signal ? 11 : 5);
     // One committed run to archive, and a Project file to import.
     const HttpReply first = invoke(*bridge, "run_workflow", operation_body(new_operation_id(random), plain));
@@ -524,27 +531,6 @@ TEST_F(BridgeWorkflowShutdown, StopsWithRunsBatchesReportsAndDocumentsInFlightAn
     picked.draft.frame_size = Size{640, 480};
     fs::create_directories(dir / "picks");
     std::ofstream(dir / "picks" / "project.json") << json::write_pretty(picked);
-
-    InFlight runs;
-    std::mutex random_mutex;
-    auto run_step = [&](const RecipeDocument* recipe) {
-      return [&, recipe](int port) {
-        std::string id;
-        {
-          const std::lock_guard lock(random_mutex);
-          id = new_operation_id(random);
-        }
-        runs.sent(id, recipe);
-        const HttpReply r = http(port, "POST", "/ipc/run_workflow", operation_body(id, *recipe));
-        if (is_documented(r) && !is_shell_text(r)) runs.answered(id);
-        if (const auto result = run_result_of(r)) {
-          const RecipeDocument& own = result->recipe_id == reported.recipe_id ? reported : plain;
-          (void)http(port, "POST", "/ipc/acknowledge_workflow_operation", operation_body(result->operation_id, own));
-        }
-        return r;
-      };
-    };
-    std::atomic<int> transitions{0};
     ProjectDraft project;
     project.name = "Line";
     project.frame_size = Size{640, 480};
@@ -562,56 +548,94 @@ TEST_F(BridgeWorkflowShutdown, StopsWithRunsBatchesReportsAndDocumentsInFlightAn
         {"archive_historical_result",
          R"({"kind":"workflow","id":)" + quoted(fs::path(archived->output_folder).filename().string()) + "}"},
     };
-    std::vector<ClientStep> steps = {run_step(&reported), run_step(&plain), run_step(&reported)};
-    steps.push_back([&](int port) {
-      const bool start = transitions.fetch_add(1) % 2 == 0;
-      return start ? http(port, "POST", "/ipc/start_batch",
-                          R"({"request":{"recipe":)" + json::write_compact(reported) + "}}")
+    // A run the stop left past its start (or one of its Recipe that blocks
+    // it), the same once reconciled, or the Batch of the other Recipe.
+    const std::set<std::string> refusals = {"workflow_operation_outcome_ambiguous",
+                                            "workflow_operation_already_reconciled", "batch_recipe_mismatch"};
+
+    for (int round = 1; round <= 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      InFlight runs;
+      std::mutex random_mutex;
+      std::atomic<int> results{0};
+      auto run_step = [&](const RecipeDocument* recipe) {
+        return [&, recipe](int port) {
+          std::string id;
+          {
+            const std::lock_guard lock(random_mutex);
+            id = new_operation_id(random);
+          }
+          runs.sent(id, recipe);
+          const HttpReply r = http(port, "POST", "/ipc/run_workflow", operation_body(id, *recipe));
+          const auto code = app_error_code(r);
+          if (run_result_of(r) || code == "batch_recipe_mismatch") runs.answered(id);
+          if (const auto result = run_result_of(r)) {
+            ++results;
+            (void)http(port, "POST", "/ipc/acknowledge_workflow_operation",
+                       operation_body(result->operation_id, recipe_of(*result)));
+          }
+          return r;
+        };
+      };
+      std::atomic<int> transitions{0};
+      std::vector<ClientStep> steps = {run_step(&reported), run_step(&plain), run_step(&reported)};
+      steps.push_back([&](int port) {
+        return transitions.fetch_add(1) % 2 == 0
+                   ? http(port, "POST", "/ipc/start_batch", R"({"request":{"recipe":)" + json::write_compact(reported) + "}}")
                    : http(port, "POST", "/ipc/end_batch", "{}");
-    });
-    for (const Request& request : documents) {
-      steps.push_back([request](int port) { return http(port, "POST", "/ipc/" + request.first, request.second); });
-    }
-    stop_with_clients_in_flight(*bridge, steps, 20, by_signal);
-    expect_only_whole_files(dir);
-
-    bridge = std::make_unique<BridgeProcess>(dir);
-    ASSERT_GT(bridge->port(), 0);
-    const HttpReply workspace = invoke(*bridge, "get_batch_workspace");
-    EXPECT_TRUE(workspace.header("x-orvanel-error").empty() ||
-                app_error_code(workspace).value_or("").starts_with("batch_"))
-        << workspace.body.substr(0, 300);
-    EXPECT_TRUE(invoke(*bridge, "list_workflow_run_history").body.starts_with("["));
-    const auto before = expect_runs_committed_once(dir, false);
-    const auto folders_before = run_folders(dir / "Pictures" / "ORVANEL Studio" / "WorkflowRuns");
-
-    const std::set<std::string> refusals = {"workflow_operation_outcome_ambiguous", "batch_recipe_mismatch",
-                                            "workflow_operation_ambiguous"};
-    for (const auto& [id, recipe] : runs.unanswered()) {
-      SCOPED_TRACE(id);
-      const HttpReply retried = invoke(*bridge, "run_workflow", operation_body(id, *recipe));
-      if (const auto result = run_result_of(retried)) {
-        // The stored result of a run committed before the stop (this one's or
-        // the one awaiting acknowledgement), else this id's first run.
-        if (const auto stored = before.find(result->operation_id); stored != before.end()) {
-          EXPECT_EQ(result->started_at_ms, stored->second.started_at_ms);
-        } else {
-          EXPECT_EQ(result->operation_id, id);
-          EXPECT_FALSE(folders_before.contains(id)) << "run again after its run began";
-        }
-        const RecipeDocument& own = result->recipe_id == reported.recipe_id ? reported : plain;
-        (void)invoke(*bridge, "acknowledge_workflow_operation", operation_body(result->operation_id, own));
-      } else {
-        const auto code = app_error_code(retried);
-        EXPECT_TRUE(code && refusals.contains(*code)) << retried.body.substr(0, 300);
+      });
+      for (const Request& request : documents) {
+        steps.push_back([request](int port) { return http(port, "POST", "/ipc/" + request.first, request.second); });
       }
+      // Once a run was answered, each round waits a little longer before the
+      // stop, so that the stops find the next runs at different steps.
+      std::optional<std::chrono::steady_clock::time_point> first_result;
+      const auto delay = std::chrono::milliseconds(40 + 260 * (round - 1) + (by_signal ? 90 : 0));
+      stop_with_clients_in_flight(*bridge, steps, 10, by_signal, [&] {
+        if (!first_result && results.load() > 0) first_result = std::chrono::steady_clock::now();
+        return first_result && std::chrono::steady_clock::now() - *first_result >= delay;
+      });
+      expect_only_whole_files(dir);
+
+      bridge = std::make_unique<BridgeProcess>(dir);
+      ASSERT_GT(bridge->port(), 0);
+      const HttpReply workspace = invoke(*bridge, "get_batch_workspace");
+      EXPECT_TRUE(workspace.header("x-orvanel-error").empty() ||
+                  app_error_code(workspace).value_or("").starts_with("batch_"))
+          << workspace.body.substr(0, 300);
+      EXPECT_TRUE(invoke(*bridge, "list_workflow_run_history").body.starts_with("["));
+      const auto before = expect_runs_committed_once(dir, false);
+      const auto folders_before = run_folders(dir / "Pictures" / "ORVANEL Studio" / "WorkflowRuns");
+
+      for (const auto& [id, recipe] : runs.unanswered()) {
+        SCOPED_TRACE(id);
+        const HttpReply retried = invoke(*bridge, "run_workflow", operation_body(id, *recipe));
+        if (const auto result = run_result_of(retried)) {
+          // The stored result of a run committed before the stop (this one's
+          // or the one awaiting acknowledgement), else this id's first run.
+          if (const auto stored = before.find(result->operation_id); stored != before.end()) {
+            EXPECT_EQ(result->started_at_ms, stored->second.started_at_ms);
+          } else {
+            EXPECT_EQ(result->operation_id, id);
+            EXPECT_FALSE(folders_before.contains(id)) << "run again after its run began";
+          }
+          (void)invoke(*bridge, "acknowledge_workflow_operation", operation_body(result->operation_id, recipe_of(*result)));
+        } else {
+          const auto code = app_error_code(retried);
+          EXPECT_TRUE(code && refusals.contains(*code)) << retried.body.substr(0, 300);
+          // The operator settles the run whose outcome the stop left open (this
+          // one, or the Recipe's one that blocks it).
+          if (code == "workflow_operation_outcome_ambiguous") {
+            const HttpReply settled = invoke(*bridge, "reconcile_workflow_operation", operation_body(id, *recipe));
+            EXPECT_TRUE(settled.body.starts_with(R"({"operationId":)")) << settled.body.substr(0, 300);
+          }
+        }
+      }
+      const auto after = expect_runs_committed_once(dir, false);
+      const auto folders_after = run_folders(dir / "Pictures" / "ORVANEL Studio" / "WorkflowRuns");
+      for (const auto& [id, folders] : folders_before) EXPECT_EQ(folders_after.at(id), folders) << id;
+      for (const auto& [id, result] : before) EXPECT_EQ(after.at(id), result) << id;
     }
-    const auto after = expect_runs_committed_once(dir, false);
-    const auto folders_after = run_folders(dir / "Pictures" / "ORVANEL Studio" / "WorkflowRuns");
-    for (const auto& [id, folders] : folders_before) {
-      EXPECT_EQ(folders_after.at(id), folders) << id;
-    }
-    for (const auto& [id, result] : before) EXPECT_EQ(after.at(id), result) << id;
     const int again = bridge->stop();
     EXPECT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << again;
   }

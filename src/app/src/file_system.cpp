@@ -61,9 +61,7 @@ std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& 
 }
 
 PosixFileSystem::~PosixFileSystem() {
-  for (void* dir : listings_) {
-    if (dir != nullptr) ::closedir(static_cast<DIR*>(dir));
-  }
+  for (const auto& [handle, dir] : listings_) ::closedir(static_cast<DIR*>(dir));
 }
 
 OsResult<Descriptor> PosixFileSystem::create_exclusive(const std::filesystem::path& path) {
@@ -141,13 +139,21 @@ OsResult<ListingHandle> PosixFileSystem::open_listing(const std::filesystem::pat
     ::close(*fd);
     return std::unexpected(OsError::from_errno(code));
   }
-  listings_.push_back(dir);
-  return listings_.size() - 1;
+  const std::lock_guard lock(listings_mutex_);
+  const ListingHandle handle = next_listing_++;
+  listings_.emplace(handle, dir);
+  return handle;
 }
 
 OsResult<std::optional<DirectoryEntry>> PosixFileSystem::next_entry(ListingHandle listing) {
-  if (listing >= listings_.size() || listings_[listing] == nullptr) return std::unexpected(OsError::from_errno(EBADF));
-  auto* dir = static_cast<DIR*>(listings_[listing]);
+  DIR* dir = nullptr;
+  {
+    const std::lock_guard lock(listings_mutex_);
+    const auto found = listings_.find(listing);
+    if (found == listings_.end()) return std::unexpected(OsError::from_errno(EBADF));
+    dir = static_cast<DIR*>(found->second);
+  }
+  // A listing is read by the one caller that opened it.
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
@@ -162,9 +168,15 @@ OsResult<std::optional<DirectoryEntry>> PosixFileSystem::next_entry(ListingHandl
 }
 
 void PosixFileSystem::close_listing(ListingHandle listing) {
-  if (listing >= listings_.size() || listings_[listing] == nullptr) return;
-  ::closedir(static_cast<DIR*>(listings_[listing]));
-  listings_[listing] = nullptr;
+  DIR* dir = nullptr;
+  {
+    const std::lock_guard lock(listings_mutex_);
+    const auto found = listings_.find(listing);
+    if (found == listings_.end()) return;
+    dir = static_cast<DIR*>(found->second);
+    listings_.erase(found);
+  }
+  ::closedir(dir);
 }
 
 OsResult<FileType> PosixFileSystem::entry_type(const std::filesystem::path& folder, const DirectoryEntry& entry) {
