@@ -145,7 +145,7 @@ int BridgeProcess::stop() {
   pid_ = -1;
   // The pipe ends with the process.
   if (error_reader_.joinable()) error_reader_.join();
-  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) || ::testing::Test::HasFailure()) {
     std::cerr << "the bridge ended with " << (WIFEXITED(status) ? "status " : "signal ")
               << (WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status)) << "; its standard error:\n"
               << error_output() << "\n";

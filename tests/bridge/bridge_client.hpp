@@ -40,7 +40,8 @@ HttpReply http(int port, const std::string& method, const std::string& target, c
 std::string percent_encoded(std::string_view name);
 
 // The bridge over DIR, started and waited for until it listens. Its standard
-// error is kept and printed whenever it does not end with status 0.
+// error is kept and printed when it does not end with status 0 or the test
+// has failed by then.
 class BridgeProcess {
  public:
   explicit BridgeProcess(const std::filesystem::path& root,
