@@ -8,19 +8,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <utility>
 
 #include "orvanel/json/text.hpp"
 
 namespace orvanel {
 namespace {
-
-// One instance serves every thread of the application, so the listing
-// tables are guarded (one mutex for all instances: the table is touched
-// only to add, look up and clear a slot). Each listing is read by the
-// thread that opened it.
-std::mutex g_listings_mutex;
 
 std::unexpected<OsError> last_error() { return std::unexpected(OsError::from_errno(errno)); }
 
@@ -69,9 +61,7 @@ std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& 
 }
 
 PosixFileSystem::~PosixFileSystem() {
-  for (void* dir : listings_) {
-    if (dir != nullptr) ::closedir(static_cast<DIR*>(dir));
-  }
+  for (const auto& [handle, dir] : listings_) ::closedir(static_cast<DIR*>(dir));
 }
 
 OsResult<Descriptor> PosixFileSystem::create_exclusive(const std::filesystem::path& path) {
@@ -149,18 +139,21 @@ OsResult<ListingHandle> PosixFileSystem::open_listing(const std::filesystem::pat
     ::close(*fd);
     return std::unexpected(OsError::from_errno(code));
   }
-  const std::lock_guard lock(g_listings_mutex);
-  listings_.push_back(dir);
-  return listings_.size() - 1;
+  const std::lock_guard lock(listings_mutex_);
+  const ListingHandle handle = next_listing_++;
+  listings_.emplace(handle, dir);
+  return handle;
 }
 
 OsResult<std::optional<DirectoryEntry>> PosixFileSystem::next_entry(ListingHandle listing) {
   DIR* dir = nullptr;
   {
-    const std::lock_guard lock(g_listings_mutex);
-    if (listing < listings_.size()) dir = static_cast<DIR*>(listings_[listing]);
+    const std::lock_guard lock(listings_mutex_);
+    const auto found = listings_.find(listing);
+    if (found == listings_.end()) return std::unexpected(OsError::from_errno(EBADF));
+    dir = static_cast<DIR*>(found->second);
   }
-  if (dir == nullptr) return std::unexpected(OsError::from_errno(EBADF));
+  // A listing is read by the one caller that opened it.
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
@@ -175,13 +168,15 @@ OsResult<std::optional<DirectoryEntry>> PosixFileSystem::next_entry(ListingHandl
 }
 
 void PosixFileSystem::close_listing(ListingHandle listing) {
-  void* dir = nullptr;
+  DIR* dir = nullptr;
   {
-    const std::lock_guard lock(g_listings_mutex);
-    if (listing >= listings_.size()) return;
-    dir = std::exchange(listings_[listing], nullptr);
+    const std::lock_guard lock(listings_mutex_);
+    const auto found = listings_.find(listing);
+    if (found == listings_.end()) return;
+    dir = static_cast<DIR*>(found->second);
+    listings_.erase(found);
   }
-  if (dir != nullptr) ::closedir(static_cast<DIR*>(dir));
+  ::closedir(dir);
 }
 
 OsResult<FileType> PosixFileSystem::entry_type(const std::filesystem::path& folder, const DirectoryEntry& entry) {

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace orvanel {
@@ -127,7 +129,11 @@ class PosixFileSystem final : public FileSystem {
   OsResult<std::optional<FileTime>> birth_time(const std::filesystem::path& path) override;
 
  private:
-  std::vector<void*> listings_;  // DIR* by handle; nullptr once closed
+  // One instance serves every thread of the application, each with listings
+  // of its own: the table of open listings is shared and guarded.
+  std::mutex listings_mutex_;
+  std::unordered_map<ListingHandle, void*> listings_;  // DIR* of each open listing
+  ListingHandle next_listing_ = 0;
 };
 
 // Writes through an 8192-byte buffer: bytes are written out only when one
