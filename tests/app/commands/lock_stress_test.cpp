@@ -37,24 +37,6 @@ using commands::JsonReply;
 using commands::Reply;
 using namespace std::chrono_literals;
 
-// The operation lock's events, and every runtime fault (a second reply to
-// one request among them) in place of the abort.
-class StressHooks : public OperationLockTrace {
- public:
-  void runtime_fault(std::string_view where, std::string_view what) override {
-    std::lock_guard lock(mutex_);
-    faults_.push_back(std::string(where) + ": " + std::string(what));
-  }
-  std::vector<std::string> faults() {
-    std::lock_guard lock(mutex_);
-    return faults_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> faults_;
-};
-
 struct Request {
   std::string command;
   std::string body;
@@ -92,7 +74,7 @@ std::set<std::string> entries_below(const fs::path& folder) {
 TEST(CameraAndMeasurementCommandsTogether, EndWithOneAnswerEachNoStalePreviewAndConsistentFiles) {
   // Declared first: it also covers the harness's shutdown.
   test::Watchdog watchdog("camera and measurement lock stress test", 150s);
-  StressHooks hooks;
+  FaultRecordingTrace hooks;
   tasks::testing::ScopedHooks installed(hooks);
   CommandHarness h;
   test::FakeCameraProvider& fake = *h.fake_camera();

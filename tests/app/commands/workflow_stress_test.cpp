@@ -36,24 +36,6 @@ using commands::workflow::testing::RunPoint;
 using commands::workflow::testing::ScopedRunHooks;
 using namespace std::chrono_literals;
 
-// The operation lock's trace, with every runtime fault (a second reply to one
-// request, a guard held across a suspension) kept for the test to fail on.
-class StressTrace : public OperationLockTrace {
- public:
-  void runtime_fault(std::string_view where, std::string_view what) override {
-    std::lock_guard lock(mutex_);
-    faults_.push_back(std::string(where) + ": " + std::string(what));
-  }
-  std::vector<std::string> faults() {
-    std::lock_guard lock(mutex_);
-    return faults_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> faults_;
-};
-
 struct Sent {
   std::string command;
   std::string operation_id;  // run_workflow only: the id asked for
@@ -123,7 +105,7 @@ class WorkflowStress : public WorkflowCommands {
 };
 
 TEST_F(WorkflowStress, InterleavedRunsEndCommittedOnceOrRefusedAndTheFilesAgree) {
-  StressTrace trace;
+  FaultRecordingTrace trace;
   tasks::testing::ScopedHooks installed(trace);
   // Now and then, at a point of a run that moves along the steps, the frame
   // source changes under the run.

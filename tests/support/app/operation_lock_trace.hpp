@@ -33,4 +33,23 @@ class OperationLockTrace : public tasks::testing::Hooks {
   std::vector<std::string> events_;
 };
 
+// The trace, with every runtime fault (a second reply to one request, a
+// guard held across a suspension) kept for the test to fail on instead of
+// the abort.
+class FaultRecordingTrace : public OperationLockTrace {
+ public:
+  void runtime_fault(std::string_view where, std::string_view what) override {
+    std::lock_guard lock(faults_mutex_);
+    faults_.push_back(std::string(where) + ": " + std::string(what));
+  }
+  std::vector<std::string> faults() {
+    std::lock_guard lock(faults_mutex_);
+    return faults_;
+  }
+
+ private:
+  std::mutex faults_mutex_;
+  std::vector<std::string> faults_;
+};
+
 }  // namespace orvanel::testing
