@@ -467,6 +467,14 @@ class RunWorkflowSweep : public ::testing::Test {
   // or, where the failed call was the report's, the run with its error.
   void expect_form(Mode mode, std::size_t k, const WorkflowRunResult& stored) const {
     const std::string text = json::write_compact(stored);
+    if (mode == Mode::stop) {
+      // The journal's publications before the stop decide: after the
+      // rewrite's the final result, else the one whose report is pending.
+      const auto before_stop = clean_trace_.begin() + static_cast<std::ptrdiff_t>(k - 1);
+      const auto published = std::count_if(clean_trace_.begin(), before_stop, publishes_journal);
+      EXPECT_EQ(text, published >= 2 ? clean_b_ : interrupted_b_);
+      return;
+    }
     if (text == clean_b_) return;
     if (text == interrupted_b_) return;
     if (mode != Mode::stop && in_report(k) && stored.error_message) {
