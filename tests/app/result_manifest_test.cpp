@@ -219,6 +219,12 @@ TEST(ResultManifest, VerifyAnswersFalseOnlyWithoutAManifest) {
   EXPECT_EQ(ha::verify_recorded_bundle(posix, folder), true);
   write_text(folder / "a.json", "alphA");
   EXPECT_EQ(ha::verify_recorded_bundle(posix, folder), fail(invalid(ha::kArtifactChanged)));
+  // A manifest that cannot be looked at is not a missing one: the changed
+  // file is not passed over.
+  FaultInjectingFileSystem faulty;
+  faulty.arm(Fault{.primitive = Primitive::lstat, .path_pattern = "/" + kManifest});
+  EXPECT_EQ(ha::verify_recorded_bundle(faulty, folder), fail(ha::io(OsError::from_errno(EIO))));
+  EXPECT_TRUE(faulty.fired());
 }
 
 TEST(ResultManifest, ASymbolicLinkIsRefusedWhereverItStands) {

@@ -190,7 +190,12 @@ Checked record_bundle_locked(FileSystem& fs, const path& folder, std::span<const
 
 Expected<bool> verify_recorded_bundle_locked(FileSystem& fs, const path& folder) {
   if (auto recovered = recover_manifest_locked(fs, folder); !recovered) return fail(std::move(recovered.error()));
-  if (!fs.lstat(manifest_path(folder))) return false;
+  // Only a manifest that is not there is no manifest: one that cannot be
+  // looked at must not pass as absent and skip the check of its files.
+  if (auto existing = fs.lstat(manifest_path(folder)); !existing) {
+    if (existing.error().not_found()) return false;
+    return fail(io(existing.error()));
+  }
   auto manifest = read_manifest_locked(fs, folder, true);
   if (!manifest) return fail(std::move(manifest.error()));
   return true;

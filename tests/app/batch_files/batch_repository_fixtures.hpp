@@ -60,6 +60,17 @@ inline BatchLedger read_ledger(const std::filesystem::path& folder) {
   return ledger ? *ledger : BatchLedger{};
 }
 
+// Every projection in the ledger's folder equals a fresh one of the ledger.
+inline void expect_batch_files_project(const BatchLedger& ledger) {
+  const std::filesystem::path folder(ledger.session.output_folder);
+  EXPECT_EQ(read_text(folder / "batch_ledger.json"), pretty_file(ledger));
+  EXPECT_EQ(read_text(folder / "batch_session.json"), pretty_file(ledger.session));
+  EXPECT_EQ(read_text(folder / "batch_summary.json"), pretty_file(BatchSummaryExport::from(ledger.session)));
+  EXPECT_EQ(read_text(folder / "batch_summary.csv"), "\xef\xbb\xbf" + batch_files::summary_csv(ledger.session));
+  EXPECT_EQ(read_text(folder / "batch_runs.csv"), "\xef\xbb\xbf" + batch_files::runs_csv(ledger));
+  EXPECT_EQ(read_text(folder / "batch_tool_results.csv"), "\xef\xbb\xbf" + *batch_files::tool_results_csv(ledger));
+}
+
 class BatchRoot : public ::testing::Test {
  public:
   std::filesystem::path root() const { return folder_.path() / "Batches"; }
@@ -83,15 +94,7 @@ class BatchRoot : public ::testing::Test {
   }
 
   // Every projection equals a fresh one of the ledger.
-  void expect_files_project(const BatchLedger& ledger) const {
-    const std::filesystem::path folder(ledger.session.output_folder);
-    EXPECT_EQ(read_text(folder / "batch_ledger.json"), pretty_file(ledger));
-    EXPECT_EQ(read_text(folder / "batch_session.json"), pretty_file(ledger.session));
-    EXPECT_EQ(read_text(folder / "batch_summary.json"), pretty_file(BatchSummaryExport::from(ledger.session)));
-    EXPECT_EQ(read_text(folder / "batch_summary.csv"), "\xef\xbb\xbf" + batch_files::summary_csv(ledger.session));
-    EXPECT_EQ(read_text(folder / "batch_runs.csv"), "\xef\xbb\xbf" + batch_files::runs_csv(ledger));
-    EXPECT_EQ(read_text(folder / "batch_tool_results.csv"), "\xef\xbb\xbf" + *batch_files::tool_results_csv(ledger));
-  }
+  void expect_files_project(const BatchLedger& ledger) const { expect_batch_files_project(ledger); }
 
   TemporaryFolder folder_;
   PosixFileSystem posix_;

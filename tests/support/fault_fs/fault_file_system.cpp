@@ -41,6 +41,21 @@ std::string_view primitive_name(Primitive primitive) {
   return "?";
 }
 
+bool changes_disk(Primitive primitive) {
+  switch (primitive) {
+    case Primitive::create_exclusive:
+    case Primitive::write:
+    case Primitive::sync:
+    case Primitive::rename:
+    case Primitive::unlink:
+    case Primitive::mkdir:
+    case Primitive::rmdir:
+      return true;
+    default:
+      return false;
+  }
+}
+
 FaultInjectingFileSystem::~FaultInjectingFileSystem() {
   // A stopped run leaves its descriptors open; closing them writes nothing.
   for (const auto& [fd, name] : descriptors_) real_.close(fd);
@@ -146,6 +161,7 @@ OsResult<std::size_t> FaultInjectingFileSystem::write(Descriptor fd, std::span<c
 
 OsStatus FaultInjectingFileSystem::sync(Descriptor fd) {
   ORV_ENTER(Primitive::sync, fd_path(fd));
+  if (syncs_skipped_) return {};
   return real_.sync(fd);
 }
 

@@ -42,6 +42,9 @@ enum class Primitive {
 };
 
 std::string_view primitive_name(Primitive primitive);
+// True for the calls that change the disk (create, write, sync, rename,
+// unlink, mkdir, rmdir): where a stop or a failure can cut a write short.
+bool changes_disk(Primitive primitive);
 
 struct TracedCall {
   Primitive primitive;
@@ -97,9 +100,14 @@ class FaultInjectingFileSystem final : public FileSystem {
   OsResult<std::optional<FileTime>> birth_time(const std::filesystem::path& path) override;
   // Makes every birth time absent, as on a file system that records none.
   void hide_birth_times(bool hidden) { birth_times_hidden_ = hidden; }
+  // Traces and faults syncs as usual but lets none reach the disk: a test
+  // that stops the process at a call needs the order of the calls, not the
+  // flushes, and real flushes make a sweep of many points slow.
+  void skip_syncs(bool skipped) { syncs_skipped_ = skipped; }
 
  private:
   bool birth_times_hidden_ = false;
+  bool syncs_skipped_ = false;
   enum class Verdict { pass, fail, short_io };
   // Traces the call and decides what the armed fault does to it.
   Verdict enter(Primitive primitive, const std::string& path, int* error);

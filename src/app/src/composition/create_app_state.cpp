@@ -74,10 +74,11 @@ Expected<std::shared_ptr<state::AppState>> create_app_state(StorageRoots roots,
   state->batch_repository =
       std::make_shared<runtime::Mutex<batch_files::FileBatchRepository>>(std::move(batches));
 
-  // 9. The synthetic frames are fixed pictures, rendered once.
-  auto frames = preview::SyntheticFrameSource::make_default();
-  if (!frames) return std::unexpected(AppError::fatal("synthetic_frames_failed", std::move(frames.error())));
-  state->synthetic_frames = std::move(*frames);
+  // 9. The synthetic frames are fixed pictures, rendered once per process:
+  // every state made later starts with a copy of them.
+  static const auto frames = preview::SyntheticFrameSource::make_default();
+  if (!frames) return std::unexpected(AppError::fatal("synthetic_frames_failed", frames.error()));
+  state->synthetic_frames = *frames;
 
   // 10. The locks, the recovery outcome, the registries; the atomics start
   // at their declared values.
