@@ -298,8 +298,8 @@ void expect_one_holder_at_a_time(const BridgeProcess& bridge) {
   ASSERT_TRUE(trace.has_value());
   std::string holder;
   for (const json::Value& e : trace->as_array()) {
-    const std::string& event = e.find("event")->as_string();
-    const std::string& command = e.find("command")->as_string();
+    const std::string_view event = e.find("event")->as_string();
+    const std::string_view command = e.find("command")->as_string();
     if (event == "acquire") {
       EXPECT_EQ(holder, "") << "acquired by " << command << " while " << holder << " held it";
       holder = command;
@@ -805,7 +805,7 @@ TEST_F(BridgeShutdown, StopsWithReferenceCapturesAndExportsInFlight) {
       SCOPED_TRACE(asset.substr(0, 60));
       const HttpReply inspected = invoke(*bridge, "inspect_reference", inspect_body_of(asset));
       EXPECT_TRUE(inspected.header("x-orvanel-error").empty()) << inspected.body.substr(0, 300);
-      const auto id = json::parse(asset)->find("id")->as_string();
+      const std::string id(json::parse(asset)->find("id")->as_string());
       EXPECT_NE(inspected.body.find(R"("referenceId":)" + quoted(id)), std::string::npos)
           << inspected.body.substr(0, 300);
     }
