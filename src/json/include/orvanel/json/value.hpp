@@ -47,8 +47,9 @@ enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 // parse builds a tree, their storage is taken from blocks that belong to that
 // parse; each allocation notes where it came from, so that any container may
 // outlive the parse, be moved anywhere and be freed on any thread. The blocks
-// are freed with the last allocation taken from them. At any other time the
-// storage comes from the heap.
+// go back with the last allocation taken from them (so a small part kept
+// holds all of them); a bounded number are kept for the next parse. At any
+// other time the storage comes from the heap.
 namespace node_storage {
 void* allocate(std::size_t bytes);
 void deallocate(void* p) noexcept;
