@@ -216,8 +216,8 @@ void expect_one_holder_at_a_time(const BridgeProcess& bridge) {
   ASSERT_TRUE(trace.has_value());
   std::string holder;
   for (const json::Value& e : trace->as_array()) {
-    const std::string& event = e.find("event")->as_string();
-    const std::string& command = e.find("command")->as_string();
+    const std::string_view event = e.find("event")->as_string();
+    const std::string_view command = e.find("command")->as_string();
     if (event == "acquire") {
       EXPECT_EQ(holder, "") << "acquired by " << command << " while " << holder << " held it";
       holder = command;

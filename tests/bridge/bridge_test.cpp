@@ -496,7 +496,7 @@ TEST_F(BridgeShutdown, StopsWithReferenceCapturesAndExportsInFlight) {
       SCOPED_TRACE(asset.substr(0, 60));
       const HttpReply inspected = invoke(*bridge, "inspect_reference", inspect_body_of(asset));
       EXPECT_TRUE(inspected.header("x-orvanel-error").empty()) << inspected.body.substr(0, 300);
-      const auto id = json::parse(asset)->find("id")->as_string();
+      const std::string id(json::parse(asset)->find("id")->as_string());
       EXPECT_NE(inspected.body.find(R"("referenceId":)" + quoted(id)), std::string::npos)
           << inspected.body.substr(0, 300);
     }

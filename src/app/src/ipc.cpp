@@ -34,7 +34,7 @@ commands::ShellText dialog_refusal(std::string_view reason) {
 
 std::expected<std::string, commands::ShellText> text_of(const json::Value& v, std::string_view what) {
   if (v.kind() != json::Kind::String) return std::unexpected(dialog_refusal(std::string(what) + " must be a string"));
-  return v.as_string();
+  return std::string(v.as_string());
 }
 
 }  // namespace

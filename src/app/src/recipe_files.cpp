@@ -116,7 +116,7 @@ std::optional<std::string> FileRecipeRepository::recipe_identity(const path& fil
   if (!tree) return std::nullopt;
   const json::Value* id = tree->find("recipeId");
   if (id == nullptr || id->kind() != json::Kind::String) return std::nullopt;
-  return id->as_string();
+  return std::string(id->as_string());
 }
 
 RecipeResult<std::optional<path>> FileRecipeRepository::find_recipe_directory(const std::string& recipe_id) {

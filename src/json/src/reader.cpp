@@ -815,8 +815,17 @@ Status StreamCursor::parse_value(Value& out) {
         scratch_.clear();
         return parse_string_into(scratch_);
       } else {
-        out = Value(std::string());
-        return string(out.as_string());
+        std::string_view text;
+        bool valid;
+        if (plain_string(text, valid)) {
+          if (!valid) return syntax("invalid unicode code point");
+          out = Value(String(text));
+          return {};
+        }
+        scratch_.clear();
+        ORV_TRY(parse_string_into(scratch_));
+        out = Value(String(scratch_));
+        return {};
       }
     }
     case Kind::Array: {
@@ -849,7 +858,7 @@ Status StreamCursor::parse_value(Value& out) {
           Value unused;
           ORV_TRY(parse_value<B>(unused));
         } else {
-          Member m{std::string(key), Value()};
+          Member m{String(key), Value()};
           ORV_TRY(parse_value<B>(m.value));
           members_.push_back(std::move(m));
         }
@@ -876,12 +885,14 @@ Status StreamCursor::skip() {
 }
 
 Result<Value> StreamCursor::buffer() {
+  const node_storage::ParseScope storage;
   Value v;
   ORV_TRY(parse_value<Build::InOrder>(v));
   return v;
 }
 
 Result<Value> StreamCursor::tree() {
+  const node_storage::ParseScope storage;
   Value v;
   ORV_TRY(parse_value<Build::Sorted>(v));
   return v;

@@ -26,7 +26,7 @@ namespace {
 // prefixes, and only equal prefixes need the keys compared. A shorter key is
 // gathered in a register: copying fewer than eight bytes into memory and
 // loading all eight back stalls the load.
-std::uint64_t key_prefix(const std::string& key) {
+std::uint64_t key_prefix(const String& key) {
   const char* p = key.data();
   const std::size_t n = key.size();
   std::uint64_t v = 0;
@@ -111,15 +111,15 @@ const Value* Value::find(std::string_view key) const {
   return &it->value;
 }
 
-void Value::set(std::string key, Value v) {
+void Value::set(std::string_view key, Value v) {
   if (kind() != Kind::Object) data_ = Object{};
   auto& members = as_object();
   auto it = std::lower_bound(members.begin(), members.end(), key,
-                             [](const Member& m, const std::string& k) { return m.key < k; });
+                             [](const Member& m, std::string_view k) { return m.key < k; });
   if (it != members.end() && it->key == key) {
     it->value = std::move(v);
   } else {
-    members.insert(it, Member{std::move(key), std::move(v)});
+    members.insert(it, Member{String(key), std::move(v)});
   }
 }
 

@@ -127,9 +127,9 @@ void TreeWriter::boolean(bool v) { put(Value(v)); }
 void TreeWriter::unsigned_integer(std::uint64_t v) { put(Value(Number::from_unsigned(v))); }
 void TreeWriter::signed_integer(std::int64_t v) { put(Value(Number::from_signed(v))); }
 void TreeWriter::f64(double v) { put(std::isfinite(v) ? Value(Number::from_float(v)) : Value()); }
-void TreeWriter::string(std::string_view v) { put(Value(std::string(v))); }
+void TreeWriter::string(std::string_view v) { put(Value(String(v))); }
 void TreeWriter::begin_object() { stack_.push_back({Value::object_in_order({}), {}}); }
-void TreeWriter::key(std::string_view k) { stack_.back().key = std::string(k); }
+void TreeWriter::key(std::string_view k) { stack_.back().key = String(k); }
 void TreeWriter::end_object() {
   Value v(std::move(stack_.back().container.as_object()));  // sorts the keys
   stack_.pop_back();

@@ -56,7 +56,8 @@ json::Value tree_of(const Reply& reply) { return json::parse(json_of(reply)).val
 
 std::string text_at(const json::Value& v, std::string_view key) {
   const json::Value* found = v.find(key);
-  return found != nullptr && found->kind() == json::Kind::String ? found->as_string() : std::string("<missing>");
+  if (found == nullptr || found->kind() != json::Kind::String) return "<missing>";
+  return std::string(found->as_string());
 }
 
 std::uint64_t number_at(const json::Value& v, std::string_view key) {

@@ -702,7 +702,7 @@ Result<T> read_tree(const Value& v) {
   DomCursor<false, false> c(v);
   return detail::read_from<T>(c);
 }
-// Read from an owned value tree (stored documents): texts are moved out.
+// Read from an owned value tree (stored documents).
 template <class T>
   requires(offers<T>(kReadTree))
 Result<T> read_tree(Value&& v) {

@@ -158,7 +158,7 @@ class StreamCursor {
   std::vector<Member> members_;   // members of the open objects
 };
 
-// Reads from a value tree (borrowed, or owned so that texts are moved out) or
+// Reads from a value tree (borrowed or owned) or
 // from a buffered copy of a value. The two differ only in the text of surplus
 // array elements: "fewer elements in array" on a tree, "{} elements in
 // sequence" on a buffered copy.
@@ -176,11 +176,7 @@ class DomCursor {
   Result<bool> boolean() { return next_->as_bool(); }
   Result<Number> number() { return next_->as_number(); }
   Status string(std::string& out) {
-    if constexpr (Owned) {
-      out = std::move(next_->as_string());
-    } else {
-      out = next_->as_string();
-    }
+    out.assign(std::string_view(next_->as_string()));
     return {};
   }
   Status skip() { return {}; }

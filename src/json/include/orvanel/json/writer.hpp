@@ -91,7 +91,7 @@ class TreeWriter {
   void put(Value v);
   struct Frame {
     Value container;
-    std::string key;
+    String key;
   };
   std::vector<Frame> stack_;
   Value root_;
