@@ -28,21 +28,6 @@ constexpr std::uint64_t kStartMs = 5000;
 constexpr std::uint64_t kEndMs = 9000;
 constexpr int kSteps = 4;  // start, add r1, add r2, end
 
-bool mutating(Primitive p) {
-  switch (p) {
-    case Primitive::create_exclusive:
-    case Primitive::write:
-    case Primitive::sync:
-    case Primitive::rename:
-    case Primitive::unlink:
-    case Primitive::mkdir:
-    case Primitive::rmdir:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The tree without the hidden files the durable layer may leave, and
 // without left-over folders that hold neither ledger nor session.
 Tree settled_view(const fs::path& root) {
@@ -155,7 +140,7 @@ class BatchCrash : public test::BatchRoot {
     std::size_t swept = 0;
     for (std::size_t k = 1; k <= trace.size(); ++k) {
       const test::TracedCall& call = trace[k - 1];
-      if (mutating(call.primitive) == (mode == Mode::read_fail) || call.primitive == Primitive::close ||
+      if (test::changes_disk(call.primitive) == (mode == Mode::read_fail) || call.primitive == Primitive::close ||
           call.primitive == Primitive::close_listing) {
         continue;
       }
