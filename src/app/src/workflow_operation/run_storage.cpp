@@ -44,9 +44,9 @@ bool is_plain_id(std::string_view id) {
   return true;
 }
 
+// The folder name ends with "_" and the id.
 bool claims(std::string_view name, std::string_view id) {
-  const std::string suffix = "_" + std::string(id);
-  return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+  return name.size() > id.size() && name.ends_with(id) && name[name.size() - id.size() - 1] == '_';
 }
 
 std::string_view text_of(const std::vector<std::uint8_t>& bytes) {
