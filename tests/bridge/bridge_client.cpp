@@ -19,6 +19,7 @@
 #include "orvanel/json/mapping.hpp"
 #include "orvanel/json/reader.hpp"
 #include "orvanel/json/writer.hpp"
+#include "orvanel/records/project.hpp"
 
 extern char** environ;
 
@@ -323,6 +324,19 @@ void stop_with_requests_in_flight(BridgeProcess& bridge, const std::vector<Reque
     steps.push_back([request](int port) { return http(port, "POST", "/ipc/" + request.first, request.second); });
   }
   stop_with_clients_in_flight(bridge, steps, wanted, by_signal);
+}
+
+std::filesystem::path write_picked_project(const std::filesystem::path& dir) {
+  ProjectDocument picked;
+  picked.schema_version = 1;
+  picked.project_id = "project-picked";
+  picked.revision = 1;
+  picked.draft.name = "Picked";
+  picked.draft.frame_size = Size{640, 480};
+  const std::filesystem::path file = dir / "picks" / "project.json";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << json::write_pretty(picked);
+  return file;
 }
 
 }  // namespace orvanel::bridge

@@ -106,6 +106,10 @@ inline constexpr std::string_view kCaptureBody =
 
 using Request = std::pair<std::string, std::string>;  // the command and its body
 
+// A Project file "picks/project.json" under `dir` for import requests; gives
+// its path.
+std::filesystem::path write_picked_project(const std::filesystem::path& dir);
+
 // The camera, preview and system commands with valid and hostile arguments
 // for the scripted camera of `load_camera_script`.
 std::vector<Request> camera_load_requests();

@@ -950,14 +950,7 @@ TEST_F(BridgeShutdown, StopsWithDocumentWorkAndArchivesInFlight) {
     PosixFileSystem files;
     const std::vector<std::string> names = {"report.pdf", "result.json"};
     ASSERT_TRUE(historical_archive::record_bundle(files, run, names).has_value());
-    ProjectDocument picked;
-    picked.schema_version = 1;
-    picked.project_id = "project-picked";
-    picked.revision = 1;
-    picked.draft.name = "Picked";
-    picked.draft.frame_size = Size{640, 480};
-    fs::create_directories(dir / "picks");
-    std::ofstream(dir / "picks" / "project.json") << json::write_pretty(picked);
+    const fs::path picked_project = write_picked_project(dir);
 
     auto bridge = std::make_unique<BridgeProcess>(dir);
     ASSERT_GT(bridge->port(), 0);
@@ -971,7 +964,7 @@ TEST_F(BridgeShutdown, StopsWithDocumentWorkAndArchivesInFlight) {
                              json::write_compact(project_draft) + "}}"},
         {"save_recipe", R"({"request":{"recipeId":null,"expectedRevision":null,"draft":)" +
                             json::write_compact(recipe_draft) + "}}"},
-        {"import_project_file", R"({"projectPath":)" + quoted((dir / "picks" / "project.json").string()) + "}"},
+        {"import_project_file", R"({"projectPath":)" + quoted(picked_project.string()) + "}"},
         {"archive_historical_result", R"({"kind":"workflow","id":"1700000000000_run"})"},
     };
     stop_with_requests_in_flight(*bridge, requests, 12, by_signal);

@@ -523,14 +523,7 @@ TEST_F(BridgeWorkflowShutdown, StopsWithRunsBatchesReportsAndDocumentsInFlightAn
     ASSERT_TRUE(archived.has_value()) << first.body.substr(0, 300);
     ASSERT_EQ(invoke(*bridge, "acknowledge_workflow_operation", operation_body(archived->operation_id, plain)).body,
               "null");
-    ProjectDocument picked;
-    picked.schema_version = 1;
-    picked.project_id = "project-picked";
-    picked.revision = 1;
-    picked.draft.name = "Picked";
-    picked.draft.frame_size = Size{640, 480};
-    fs::create_directories(dir / "picks");
-    std::ofstream(dir / "picks" / "project.json") << json::write_pretty(picked);
+    const fs::path picked_project = write_picked_project(dir);
     ProjectDraft project;
     project.name = "Line";
     project.frame_size = Size{640, 480};
@@ -543,7 +536,7 @@ TEST_F(BridgeWorkflowShutdown, StopsWithRunsBatchesReportsAndDocumentsInFlightAn
                              json::write_compact(project) + "}}"},
         {"save_recipe", R"({"request":{"recipeId":null,"expectedRevision":null,"draft":)" +
                             json::write_compact(plain.draft) + "}}"},
-        {"import_project_file", R"({"projectPath":)" + quoted((dir / "picks" / "project.json").string()) + "}"},
+        {"import_project_file", R"({"projectPath":)" + quoted(picked_project.string()) + "}"},
         {"export_job_report", job},
         {"archive_historical_result",
          R"({"kind":"workflow","id":)" + quoted(fs::path(archived->output_folder).filename().string()) + "}"},

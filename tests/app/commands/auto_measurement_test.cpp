@@ -193,10 +193,7 @@ TEST_F(AutoMeasurementCommands, ADeadStepAnswersItsAreaAndTheNextCallWorks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    StepHooks hooks;
-    tasks::testing::ScopedHooks installed(hooks);
-    hooks.kill_next(c.area, "lost");
-    EXPECT_EQ(harness.invoke(c.command, c.body), Reply(c.expected));
+    EXPECT_EQ(reply_with_dead_step(harness, c.command, c.body, c.area, "lost"), Reply(c.expected));
     EXPECT_TRUE(std::holds_alternative<JsonReply>(harness.invoke(c.command, c.body)));
   }
 }

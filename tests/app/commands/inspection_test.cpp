@@ -17,6 +17,7 @@
 #include "orvanel/app/tasks/test_hooks.hpp"
 #include "orvanel/application/reference.hpp"
 #include "orvanel/domain/format.hpp"
+#include "inspection_requests.hpp"
 #include "reply_printing.hpp"
 #include "scripted_camera.hpp"
 #include "step_hooks.hpp"
@@ -64,20 +65,6 @@ std::size_t files_below(const fs::path& root) {
   std::size_t n = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) n += entry.is_regular_file() ? 1 : 0;
   return n;
-}
-
-constexpr std::string_view kCaptureRequest =
-    R"({"request":{"cameraName":"Synthetic camera","requestedResolution":"1280x720","rois":[)"
-    R"({"id":"roi-1","name":"Cap","rect":{"x":700,"y":300,"width":200,"height":120},"isAlignmentRoi":false}]}})";
-
-std::string inspect_request(std::string_view asset_json) {
-  return fmt::format(
-      R"({{"request":{{"reference":{},"rois":[{{"id":"roi-1","name":"Cap","rect":{{"x":700,"y":300,"width":200,)"
-      R"("height":120}},"isAlignmentRoi":false}}],"comparison":{{"differenceThresholdPercent":1.0,)"
-      R"("pixelThreshold":30,"noiseReductionEnabled":false}},"alignment":{{"enabled":false,"alignmentRoiId":null,)"
-      R"("maximumSearchRangePixels":0,"minimumScore":0.0,"localRefinementEnabled":false,)"
-      R"("localSearchRangePixels":0,"minimumLocalMatchScore":0.0}}}}}})",
-      asset_json);
 }
 
 class InspectionCommands : public ::testing::Test {
@@ -293,10 +280,7 @@ TEST_F(InspectionCommands, ADeadStepAnswersItsAreaAndTheNextCallWorks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    StepHooks hooks;
-    tasks::testing::ScopedHooks installed(hooks);
-    hooks.kill_next(c.area, "worker lost");
-    EXPECT_EQ(harness.invoke(c.command, c.body), Reply(c.expected));
+    EXPECT_EQ(reply_with_dead_step(harness, c.command, c.body, c.area, "worker lost"), Reply(c.expected));
     EXPECT_TRUE(std::holds_alternative<JsonReply>(harness.invoke(c.command, c.body)));
   }
 }

@@ -27,6 +27,7 @@
 #include "orvanel/domain/format.hpp"
 #include "orvanel/json/mapping.hpp"
 #include "orvanel/json/reader.hpp"
+#include "inspection_requests.hpp"
 #include "reply_printing.hpp"
 #include "reply_records.hpp"
 #include "step_hooks.hpp"
@@ -216,22 +217,8 @@ TEST(ReportExportCommands, AnInspectionPushedOutOfTheRegistryCannotBeExported) {
                               "Run reference inspection again before exporting its report.")));
 }
 
-// A reference of the synthetic frame with one ROI, and inspections of the
-// current frame against it, made by the commands.
-constexpr std::string_view kCaptureBody =
-    R"({"request":{"cameraName":"Synthetic camera","requestedResolution":"1280x720","rois":[)"
-    R"({"id":"roi-1","name":"Cap","rect":{"x":700,"y":300,"width":200,"height":120},"isAlignmentRoi":false}]}})";
-
-std::string inspect_body(std::string_view reference_json) {
-  return fmt::format(
-      R"({{"request":{{"reference":{},"rois":[{{"id":"roi-1","name":"Cap","rect":{{"x":700,"y":300,"width":200,)"
-      R"("height":120}},"isAlignmentRoi":false}}],"comparison":{{"differenceThresholdPercent":1.0,)"
-      R"("pixelThreshold":30,"noiseReductionEnabled":false}},"alignment":{{"enabled":false,"alignmentRoiId":null,)"
-      R"("maximumSearchRangePixels":0,"minimumScore":0.0,"localRefinementEnabled":false,)"
-      R"("localSearchRangePixels":0,"minimumLocalMatchScore":0.0}}}}}})",
-      reference_json);
-}
-
+// The inspection report request of a reference and a result the commands
+// made.
 std::string export_body(std::string_view reference_json, std::string_view result_json) {
   return fmt::format(
       R"({{"request":{{"projectName":"Bracket","frameSource":"Synthetic camera","reference":{},"result":{},)"
@@ -244,9 +231,9 @@ std::string export_body(std::string_view reference_json, std::string_view result
 // registered.
 TEST(ReportExportCommands, OnlyTheEightNewestCommandInspectionsCanBeExported) {
   CommandHarness h;
-  const std::string reference = json_of(h.invoke("capture_reference", std::string(kCaptureBody)));
+  const std::string reference = json_of(h.invoke("capture_reference", std::string(kCaptureRequest)));
   std::vector<std::string> results;
-  for (int i = 0; i < 9; ++i) results.push_back(json_of(h.invoke("inspect_reference", inspect_body(reference))));
+  for (int i = 0; i < 9; ++i) results.push_back(json_of(h.invoke("inspect_reference", inspect_request(reference))));
   ASSERT_EQ(results.size(), 9u);
   EXPECT_EQ(h.invoke("export_inspection_report", export_body(reference, results.front())),
             Reply(recoverable("inspection_report_evidence_missing",
@@ -436,12 +423,9 @@ TEST_F(ManualReports, ADeadWriterAnswersItsAreaAndTheNextExportWorks) {
       {"export_job_report", job_body(m1), TaskArea::JobReport,
        AppError::fatal("job_report_task_failed", "Job Report generation stopped unexpectedly: injected step failure")},
   };
-  StepHooks hooks;
-  tasks::testing::ScopedHooks installed(hooks);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    hooks.kill_next(c.area, "injected step failure");
-    EXPECT_EQ(h.invoke(c.command, c.body), Reply(c.expected));
+    EXPECT_EQ(reply_with_dead_step(h, c.command, c.body, c.area, "injected step failure"), Reply(c.expected));
     EXPECT_FALSE(receipt_of(h.invoke(c.command, c.body)).report_id.empty());
   }
 }

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "operation_lock_trace.hpp"
@@ -86,6 +87,17 @@ auto reply_with_change_during_step(Harness& harness, std::string_view command, s
   hooks.release();
   auto reply = pending.wait();
   return held ? reply : decltype(reply){};
+}
+
+// Invokes `command` on the harness with its next blocking step of `area`
+// dying with `what`, and gives the reply.
+template <class Harness>
+auto reply_with_dead_step(Harness& harness, std::string_view command, std::string_view body, tasks::TaskArea area,
+                          std::string what) {
+  StepHooks hooks;
+  tasks::testing::ScopedHooks installed(hooks);
+  hooks.kill_next(area, std::move(what));
+  return harness.invoke(command, body);
 }
 
 }  // namespace orvanel::testing
