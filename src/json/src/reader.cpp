@@ -576,12 +576,28 @@ Status StreamCursor::string(std::string& out) {
   std::string_view text;
   bool valid;
   if (plain_string(text, valid)) {
-    out.assign(text);
+    out.resize_and_overwrite(text.size(), [&text](char* p, std::size_t n) {
+      std::memcpy(p, text.data(), n);
+      return n;
+    });
     if (!valid) return syntax("invalid unicode code point");
     return {};
   }
   out.clear();
   return parse_string_into(out);
+}
+
+Status StreamCursor::string_in_place(std::string_view& out) {
+  skip_ws();
+  bool valid;
+  if (plain_string(out, valid)) {
+    if (!valid) return syntax("invalid unicode code point");
+    return {};
+  }
+  scratch_.clear();
+  ORV_TRY(parse_string_into(scratch_));
+  out = scratch_;
+  return {};
 }
 
 // Runs of plain bytes are found a word at a time and appended whole; a run
@@ -656,8 +672,7 @@ Status StreamCursor::parse_string_into(std::string& out) {
 // ---- containers ----
 
 Status StreamCursor::enter_array() {
-  skip_ws();
-  get_byte();
+  if (skip_ws() != kEof) ++pos_;
   ORV_TRY(descend());
   frames_.push_back({false, true, false});
   return {};
@@ -667,21 +682,18 @@ Result<bool> StreamCursor::next_element() {
   Frame& f = frames_.back();
   int c = skip_ws();
   if (c == ']') {
-    get_byte();
+    ++pos_;
     f.closed = true;
     --depth_;
     return false;
   }
   if (!f.first) {
     if (c == kEof) return syntax("EOF while parsing a list");
-    if (c != ',') {
-      get_byte();
-      return syntax("expected `,` or `]`");
-    }
-    get_byte();
+    ++pos_;
+    if (c != ',') return syntax("expected `,` or `]`");
     c = skip_ws();
     if (c == ']') {
-      get_byte();
+      ++pos_;
       return syntax("trailing comma");
     }
   }
@@ -710,39 +722,56 @@ Status StreamCursor::leave_array(std::size_t) {
 }
 
 Status StreamCursor::enter_object() {
-  skip_ws();
-  get_byte();
+  if (skip_ws() != kEof) ++pos_;
   ORV_TRY(descend());
   frames_.push_back({true, true, false});
   return {};
 }
 
-Result<bool> StreamCursor::next_key(std::string_view& key) {
+Result<bool> StreamCursor::next_key(std::string_view& key) { return read_key(key, nullptr); }
+
+Result<bool> StreamCursor::next_key(std::string_view& key, std::string_view expected) {
+  return read_key(key, &expected);
+}
+
+// The bytes the reader stands on after skip_ws() found one are in the view:
+// passing such a byte is a step of the position alone.
+Result<bool> StreamCursor::read_key(std::string_view& key, const std::string_view* expected) {
   Frame& f = frames_.back();
   int c = skip_ws();
   if (c == '}') {
-    get_byte();
+    ++pos_;
     f.closed = true;
     --depth_;
     return false;
   }
   if (!f.first) {
     if (c == kEof) return syntax("EOF while parsing an object");
-    if (c != ',') {
-      get_byte();
-      return syntax("expected `,` or `}`");
-    }
-    get_byte();
+    ++pos_;
+    if (c != ',') return syntax("expected `,` or `}`");
     c = skip_ws();
     if (c == '}') {
-      get_byte();
+      ++pos_;
       return syntax("trailing comma");
     }
   }
   if (c == kEof) return syntax("EOF while parsing an object");
   if (c != '"') {
-    get_byte();
+    ++pos_;
     return syntax("key must be a string");
+  }
+  // The expected key, quoted and followed by the colon, is compared as it
+  // stands; the one space of `"key": value` is passed with it.
+  if (expected != nullptr) {
+    const std::size_t n = expected->size();
+    if (static_cast<std::size_t>(end_ - pos_) >= n + 3 && pos_[n + 1] == '"' && pos_[n + 2] == ':' &&
+        std::memcmp(pos_ + 1, expected->data(), n) == 0) {
+      pos_ += n + 3;
+      if (end_ - pos_ >= 2 && pos_[0] == ' ' && static_cast<unsigned char>(pos_[1]) > ' ') ++pos_;
+      f.first = false;
+      key = *expected;
+      return true;
+    }
   }
   // A plain key is used where it stands in the view, unless a refill may
   // come before the colon.
@@ -765,7 +794,7 @@ Result<bool> StreamCursor::next_key(std::string_view& key) {
   key = key_;
   c = skip_ws();
   if (c == kEof) return syntax("EOF while parsing an object");
-  get_byte();
+  ++pos_;
   if (c != ':') return syntax("expected `:`");
   f.first = false;
   return true;
@@ -777,7 +806,7 @@ Status StreamCursor::leave_object() {
   if (f.closed) return {};
   const int c = skip_ws();
   if (c == '}') {
-    get_byte();
+    ++pos_;
     --depth_;
     return {};
   }

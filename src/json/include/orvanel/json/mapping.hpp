@@ -303,23 +303,44 @@ void apply_default(const Fld& fld, T& obj) {
   }
 }
 
+// A key the stream reader may compare as it stands in the text: no quote,
+// backslash, control character or byte above 0x7F.
+constexpr bool is_plain_key(std::string_view key) {
+  for (char c : key) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+template <class Fields>
+constexpr bool plain_keys(const Fields& fields) {
+  bool plain = true;
+  for_each_field(fields, [&](const auto& fld, auto) { plain = plain && is_plain_key(fld.key); });
+  return plain;
+}
+
 // Object form: steps of reading keys, nulls, unknown keys and missing keys.
 // The object is entered; a key equal to `refused`, when given, ends the read
-// with an error.
+// with an error. Every key of `fields` is plain (is_plain_key).
 template <class In, class T, class Fields>
 Status read_object_members(In& in, T& obj, const Fields& fields, const std::string_view* refused = nullptr) {
   constexpr std::size_t n = std::tuple_size_v<Fields>;
   std::bitset<n == 0 ? 1 : n> seen;
   const auto keys = std::apply([](const auto&... f) { return std::array<std::string_view, n>{f.key...}; }, fields);
   // Keys mostly come in declaration order: the field after the last one read
-  // is tried first.
+  // is expected first.
   std::size_t next = 0;
   std::string_view key;
   for (;;) {
-    ORV_TRY_ASSIGN(bool more, in.next_key(key));
+    bool more;
+    if (next < n) {
+      ORV_TRY_ASSIGN(more, in.next_key(key, keys[next]));
+    } else {
+      ORV_TRY_ASSIGN(more, in.next_key(key));
+    }
     if (!more) break;
     std::size_t found = n;
-    if (next < n && keys[next] == key) {
+    if (next < n && (key.data() == keys[next].data() || keys[next] == key)) {
       found = next;
     } else {
       for (std::size_t i = 0; i < n; ++i) {
@@ -346,6 +367,9 @@ Status read_object_members(In& in, T& obj, const Fields& fields, const std::stri
     if (!st) return st;
   }
   ORV_TRY(in.leave_object());
+  if constexpr (n > 0) {
+    if (seen.all()) return {};
+  }
   Status st;
   for_each_field(fields, [&](const auto& fld, auto idx) {
     if (!st || seen[idx]) return;
@@ -397,6 +421,7 @@ Status read_array_fields(In& in, T& obj, const Fields& fields, const std::string
 template <class In, class T>
 Status read_record(In& in, T& out) {
   using R = Record<T>;
+  static_assert(plain_keys(R::fields), "record keys are plain ASCII without quotes or backslashes");
   ORV_TRY_ASSIGN(Kind k, in.peek());
   if (k == Kind::Object) return read_object_fields(in, out, R::fields);
   if (k == Kind::Array) {
@@ -419,8 +444,8 @@ Status read_enum(In& in, E& out) {
   };
   ORV_TRY_ASSIGN(Kind k, in.peek());
   if (k == Kind::String) {
-    std::string s;
-    ORV_TRY(in.string(s));
+    std::string_view s;
+    ORV_TRY(in.string_in_place(s));
     return match(s);
   }
   if (k != Kind::Object) return in.enum_wrong_type();
@@ -528,8 +553,8 @@ bool read_variant_streamed(StreamCursor& in, V& out) {
   if (!more || !*more || key != kTag) return false;
   auto kind = in.peek();
   if (!kind || *kind != Kind::String) return false;
-  std::string tag;
-  if (!in.string(tag)) return false;
+  std::string_view tag;
+  if (!in.string_in_place(tag)) return false;
   bool matched = false;
   bool read = false;
   for_each_field(VariantRecord<V>::alternatives, [&](const auto& alt, auto idx) {
@@ -543,9 +568,17 @@ bool read_variant_streamed(StreamCursor& in, V& out) {
   return read;
 }
 
+template <class V>
+constexpr bool kPlainAlternativeKeys = [] {
+  bool plain = true;
+  for_each_field(VariantRecord<V>::alternatives, [&](const auto& alt, auto) { plain = plain && plain_keys(alt.fields); });
+  return plain;
+}();
+
 template <class In, class V>
 Status read_variant(In& in, V& out) {
   using VR = VariantRecord<V>;
+  static_assert(kPlainAlternativeKeys<V>, "record keys are plain ASCII without quotes or backslashes");
   ORV_TRY_ASSIGN(Kind k, in.peek());
   if (k != Kind::Object && k != Kind::Array)
     return in.invalid_type("internally tagged enum " + std::string(VR::name));

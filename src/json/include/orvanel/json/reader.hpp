@@ -61,6 +61,8 @@ class StreamCursor {
     return parse_number();
   }
   Status string(std::string& out);
+  // The next string, decoded; the text stays valid until the next call.
+  Status string_in_place(std::string_view& out);
   Status skip();
 
   Status enter_array();
@@ -70,6 +72,10 @@ class StreamCursor {
   Status enter_object();
   // The key stays valid until the next call.
   Result<bool> next_key(std::string_view& key);
+  // The same, for a reader that knows which key most likely comes next: a
+  // plain key (no escapes, quotes or control characters) that the text holds
+  // as it stands. When the next key is that one, `key` is `expected` itself.
+  Result<bool> next_key(std::string_view& key, std::string_view expected);
   Status leave_object();
 
   // Reading ahead: the reader can come back to a mark and read the same
@@ -125,6 +131,7 @@ class StreamCursor {
   std::unexpected<Error> syntax(std::string_view what);
   Status descend();
   bool plain_string(std::string_view& text, bool& valid);
+  Result<bool> read_key(std::string_view& key, const std::string_view* expected);
   Status parse_string_into(std::string& out);
   Result<Number> parse_number();
   Result<Number> parse_number_across_refills();
@@ -179,6 +186,10 @@ class DomCursor {
     out.assign(std::string_view(next_->as_string()));
     return {};
   }
+  Status string_in_place(std::string_view& out) {
+    out = next_->as_string();
+    return {};
+  }
   Status skip() { return {}; }
   Node& node() { return *next_; }
 
@@ -225,6 +236,7 @@ class DomCursor {
     next_ = &m.value;
     return true;
   }
+  Result<bool> next_key(std::string_view& key, std::string_view) { return next_key(key); }
   Status leave_object() {
     frames_.pop_back();
     return {};
