@@ -126,6 +126,48 @@ TEST(Strings, EscapesSurrogatesAndRefusals) {
   }
 }
 
+// Runs of eight digits are gathered a word at a time: runs that fill, cross
+// and stop short of a word must give the same numbers, and a non-digit inside
+// a word must stop the number on that byte.
+TEST(Numbers, LongDigitRunsReadExactly) {
+  const struct {
+    const char* text;
+    const char* compact;
+  } cases[] = {
+      {"[12345678,123456789,1234567,87654321]", "[12345678,123456789,1234567,87654321]"},
+      {"[1700000000000,-1700000000900]", "[1700000000000,-1700000000900]"},
+      {"[999999999999999999,1234567890123456789]", "[999999999999999999,1234567890123456789]"},
+      {"[18446744073709551615,18446744073709551616]", "[18446744073709551615,1.8446744073709552e+19]"},
+      {"[-9223372036854775808,-9223372036854775809]", "[-9223372036854775808,-9.223372036854776e+18]"},
+      {"[0.12345678,12345678.5,1234567.123456789]", "[0.12345678,12345678.5,1234567.123456789]"},
+      {"[12345678.87654321,0.0000000012345678]", "[12345678.87654321,1.2345678e-9]"},
+      {"[-0,-0.0,-00000000.5e0]", ""},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    if (*c.compact == '\0') {
+      EXPECT_FALSE(v) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(v) << c.text << ": " << v.error().message;
+    EXPECT_EQ(to_compact(*v), c.compact) << c.text;
+  }
+  const struct {
+    const char* text;
+    const char* error;
+  } bad[] = {
+      {"[1234:5678]", "expected `,` or `]` at line 1 column 6"},
+      {"[123456789a]", "expected `,` or `]` at line 1 column 11"},
+      {"[0.1234567a8]", "expected `,` or `]` at line 1 column 11"},
+      {"[12345678/]", "expected `,` or `]` at line 1 column 10"},
+  };
+  for (const auto& c : bad) {
+    auto v = parse(c.text);
+    ASSERT_FALSE(v) << c.text;
+    EXPECT_EQ(v.error().message, c.error) << c.text;
+  }
+}
+
 TEST(Syntax, ReaderErrorsCarryTheirPosition) {
   struct Case {
     const char* text;

@@ -765,7 +765,7 @@ Result<bool> StreamCursor::read_key(std::string_view& key, const std::string_vie
   if (expected != nullptr) {
     const std::size_t n = expected->size();
     if (static_cast<std::size_t>(end_ - pos_) >= n + 3 && pos_[n + 1] == '"' && pos_[n + 2] == ':' &&
-        std::memcmp(pos_ + 1, expected->data(), n) == 0) {
+        same_bytes(pos_ + 1, expected->data(), n)) {
       pos_ += n + 3;
       if (end_ - pos_ >= 2 && pos_[0] == ' ' && static_cast<unsigned char>(pos_[1]) > ' ') ++pos_;
       f.first = false;

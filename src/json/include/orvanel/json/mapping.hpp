@@ -208,8 +208,13 @@ std::string lower_variant_name(E e) {
 }
 template <IsEnum E>
 constexpr std::optional<E> enum_from_json(std::string_view s) {
-  for (const auto& v : Enum<E>::values)
-    if (v.json == s) return v.value;
+  for (const auto& v : Enum<E>::values) {
+    if consteval {
+      if (v.json == s) return v.value;
+    } else {
+      if (same_text(v.json, s)) return v.value;
+    }
+  }
   return std::nullopt;
 }
 
@@ -319,6 +324,20 @@ constexpr bool plain_keys(const Fields& fields) {
   return plain;
 }
 
+// Reads the value of field i, one of [Lo, Hi), found by halving the range.
+template <std::size_t Lo, std::size_t Hi, class In, class T, class Fields>
+Status read_field_at(In& in, T& obj, const Fields& fields, std::size_t i) {
+  if constexpr (Hi == Lo) {
+    return {};  // a record without fields finds none
+  } else if constexpr (Hi - Lo == 1) {
+    return read_value(in, obj.*std::get<Lo>(fields).member);
+  } else {
+    constexpr std::size_t mid = Lo + (Hi - Lo) / 2;
+    if (i < mid) return read_field_at<Lo, mid>(in, obj, fields, i);
+    return read_field_at<mid, Hi>(in, obj, fields, i);
+  }
+}
+
 // Object form: steps of reading keys, nulls, unknown keys and missing keys.
 // The object is entered; a key equal to `refused`, when given, ends the read
 // with an error. Every key of `fields` is plain (is_plain_key).
@@ -340,31 +359,25 @@ Status read_object_members(In& in, T& obj, const Fields& fields, const std::stri
     }
     if (!more) break;
     std::size_t found = n;
-    if (next < n && (key.data() == keys[next].data() || keys[next] == key)) {
+    if (next < n && (key.data() == keys[next].data() || same_text(keys[next], key))) {
       found = next;
     } else {
       for (std::size_t i = 0; i < n; ++i) {
-        if (keys[i] == key) {
+        if (same_text(keys[i], key)) {
           found = i;
           break;
         }
       }
     }
-    Status st;
-    if (found == n && refused != nullptr && key == *refused) {
-      st = fail("duplicate field `" + std::string(key) + "`");
-    } else if (found == n) {
-      st = in.skip();
-    } else if (seen[found]) {
-      st = fail("duplicate field `" + std::string(key) + "`");
-    } else {
-      seen[found] = true;
-      next = found + 1;
-      for_each_field(fields, [&](const auto& fld, auto idx) {
-        if (idx == found) st = read_value(in, obj.*fld.member);
-      });
+    if (found == n) {
+      if (refused != nullptr && key == *refused) return fail("duplicate field `" + std::string(key) + "`");
+      ORV_TRY(in.skip());
+      continue;
     }
-    if (!st) return st;
+    if (seen[found]) return fail("duplicate field `" + std::string(key) + "`");
+    seen[found] = true;
+    next = found + 1;
+    ORV_TRY((read_field_at<0, n>(in, obj, fields, found)));
   }
   ORV_TRY(in.leave_object());
   if constexpr (n > 0) {
