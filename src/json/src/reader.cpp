@@ -47,21 +47,44 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+// The line ends in [first, last).
+std::uint64_t count_newlines(const char* first, const char* last) {
+  std::uint64_t n = 0;
+  const char* p = first;
+#if defined(__SSE2__)
+  // Sixteen per-byte counters, each raised by at most one per step, summed
+  // before any can pass 255.
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  auto sum = [&zero](__m128i counts) {
+    const __m128i s = _mm_sad_epu8(counts, zero);
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(s)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+  };
+  while (last - p >= 16) {
+    __m128i counts = zero;
+    for (int i = 0; i < 255 && last - p >= 16; ++i, p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lf));
+    }
+    n += sum(counts);
+  }
+#endif
+  for (; p != last; ++p) n += *p == '\n';
+  return n;
+}
+
 // Moves a position (line from 1, column in bytes from 0) past the bytes.
 void advance_position(const char* first, const char* last, std::uint64_t& line, std::uint64_t& column) {
-  const char* line_start = nullptr;
-  for (const char* p = first; p != last;) {
-    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(last - p));
-    if (nl == nullptr) break;
-    ++line;
-    p = static_cast<const char*>(nl) + 1;
-    line_start = p;
+  const auto n = static_cast<std::size_t>(last - first);
+  const void* last_newline = n == 0 ? nullptr : memrchr(first, '\n', n);
+  if (last_newline == nullptr) {
+    column += n;
+    return;
   }
-  if (line_start != nullptr) {
-    column = static_cast<std::uint64_t>(last - line_start);
-  } else {
-    column += static_cast<std::uint64_t>(last - first);
-  }
+  const char* line_start = static_cast<const char*>(last_newline) + 1;
+  line += count_newlines(first, line_start);
+  column = static_cast<std::uint64_t>(last - line_start);
 }
 
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
