@@ -348,6 +348,22 @@ int StreamCursor::get_byte() {
 }
 
 int StreamCursor::skip_ws_run() {
+#if defined(__SSE2__)
+  // The usual run of a pretty text: a line end and the indentation of the
+  // next line, followed by the next token.
+  if (end_ - pos_ >= 17 && *pos_ == '\n') {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos_ + 1));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & 0xFFFFu;
+    if (other != 0) {
+      const char* p = pos_ + 1 + std::countr_zero(other);
+      const auto c = static_cast<unsigned char>(*p);
+      if (c > ' ') {
+        pos_ = p;
+        return c;
+      }
+    }
+  }
+#endif
   for (;;) {
     const char* p = pos_;
 #if defined(__SSE2__)
