@@ -69,6 +69,11 @@ TEST(RecordObjectForm, KeysNullsDefaultsAndMissingKeys) {
       // Escaped keys are compared decoded.
       {R"({"\u0069d":"a","mode":"basic","points":[]})",
        R"({"id":"a","count":null,"sourceFormat":"MJPEG","mode":"basic","points":[]})", kSame},
+      // Keys that begin or end like the key expected next are other keys; space before the colon is allowed.
+      {R"({"i":1,"idx":2,"id":"a","countx":3,"coun":4,"mode" :"basic", "points"  :[]})",
+       R"({"id":"a","count":null,"sourceFormat":"MJPEG","mode":"basic","points":[]})", kSame},
+      {R"({"id":"a","mode":"basic","points":[],"i\u0064":"b"})",
+       R"({"id":"b","count":null,"sourceFormat":"MJPEG","mode":"basic","points":[]})", "duplicate field `id`"},
       {R"("id")", R"(invalid type: string "id", expected struct Sample)", kSame},
       {R"(true)", "invalid type: boolean `true`, expected struct Sample", kSame},
       {R"(null)", "invalid type: null, expected struct Sample", kSame},
