@@ -95,6 +95,30 @@ TEST(ValueTree, KeysOrderAsUnsignedBytes) {
   }
 }
 
+// Strings of every length up to past the inline capacity and its doubling,
+// each read into a fresh string and into one that held a longer text.
+TEST(Strings, EveryLengthReadsWhole) {
+  std::vector<std::string> texts;
+  std::string array = "[";
+  for (int n = 0; n <= 70; ++n) {
+    std::string t;
+    for (int i = 0; i < n; ++i) t += static_cast<char>('a' + (n + i) % 26);
+    texts.push_back(t);
+    array += (n == 0 ? "\"" : ",\"") + t + "\"";
+  }
+  array += "]";
+  auto fresh = read_stream<std::vector<std::string>>(array);
+  ASSERT_TRUE(fresh) << fresh.error().message;
+  EXPECT_EQ(*fresh, texts);
+  for (const std::string& t : texts) {
+    std::string reused(100, 'x');
+    const std::string quoted = "\"" + t + "\"";
+    StreamCursor c(quoted);
+    ASSERT_TRUE(c.string(reused));
+    EXPECT_EQ(reused, t);
+  }
+}
+
 TEST(Strings, EscapesSurrogatesAndRefusals) {
   auto ok = parse(R"(["\"\\\/\b\f\n\r\t\u00e9\u4e2d\ud83d\ude00", "raw é"])");
   ASSERT_TRUE(ok) << ok.error().message;

@@ -615,9 +615,11 @@ Status StreamCursor::string(std::string& out) {
   std::string_view text;
   bool valid;
   if (plain_string(text, valid)) {
-    out.resize_and_overwrite(text.size(), [&text](char* p, std::size_t n) {
-      std::memcpy(p, text.data(), n);
-      return n;
+    // libstdc++ 12 hands the callback the capacity it grew to, not the
+    // size asked for: the size is taken from the text.
+    out.resize_and_overwrite(text.size(), [&text](char* p, std::size_t) {
+      std::memcpy(p, text.data(), text.size());
+      return text.size();
     });
     if (!valid) return syntax("invalid unicode code point");
     return {};
