@@ -133,6 +133,12 @@ const char* plain_run_end(const char* p, const char* end, bool& non_ascii) {
   return p;
 }
 
+// A refusal built straight into the caller's result, out of its hot path.
+template <class R>
+[[gnu::cold, gnu::noinline]] R refused(std::string_view what) {
+  return R(std::unexpect, Error{std::string(what)});
+}
+
 template <class T>
 struct Trim {
   std::vector<T>& items;
@@ -413,7 +419,7 @@ std::string StreamCursor::position_suffix() const {
 }
 
 Status StreamCursor::descend() {
-  if (++depth_ > kMaxDepth) return syntax("recursion limit exceeded");
+  if (++depth_ > kMaxDepth) return refused<Status>("recursion limit exceeded");
   return {};
 }
 
@@ -472,9 +478,9 @@ int StreamCursor::number_peek() {
 Result<Number> StreamCursor::parse_number() {
   const char* p = pos_;
   const char* const end = end_;
-  auto refuse = [&](const char* at) -> std::unexpected<Error> {
+  auto refuse = [this](const char* at) {
     pos_ = at;
-    return syntax("invalid number");
+    return refused<Result<Number>>("invalid number");
   };
   // The digits are gathered as they are scanned; short numbers without an
   // exponent are complete then, the rest are converted from the token.
@@ -530,7 +536,7 @@ Result<Number> StreamCursor::parse_number() {
     }
   }
   auto n = number_from_token(token);
-  if (!n) return syntax(n.error());
+  if (!n) return refused<Result<Number>>(n.error());
   return *n;
 }
 
@@ -621,7 +627,7 @@ Status StreamCursor::string(std::string& out) {
       std::memcpy(p, text.data(), text.size());
       return text.size();
     });
-    if (!valid) return syntax("invalid unicode code point");
+    if (!valid) return refused<Status>("invalid unicode code point");
     return {};
   }
   out.clear();
@@ -632,7 +638,7 @@ Status StreamCursor::string_in_place(std::string_view& out) {
   skip_ws();
   bool valid;
   if (plain_string(out, valid)) {
-    if (!valid) return syntax("invalid unicode code point");
+    if (!valid) return refused<Status>("invalid unicode code point");
     return {};
   }
   scratch_.clear();
@@ -729,16 +735,16 @@ Result<bool> StreamCursor::next_element() {
     return false;
   }
   if (!f.first) {
-    if (c == kEof) return syntax("EOF while parsing a list");
+    if (c == kEof) return refused<Result<bool>>("EOF while parsing a list");
     ++pos_;
-    if (c != ',') return syntax("expected `,` or `]`");
+    if (c != ',') return refused<Result<bool>>("expected `,` or `]`");
     c = skip_ws();
     if (c == ']') {
       ++pos_;
-      return syntax("trailing comma");
+      return refused<Result<bool>>("trailing comma");
     }
   }
-  if (c == kEof) return syntax("EOF while parsing a list");
+  if (c == kEof) return refused<Result<bool>>("EOF while parsing a list");
   f.first = false;
   return true;
 }
@@ -753,13 +759,13 @@ Status StreamCursor::leave_array(std::size_t) {
     --depth_;
     return {};
   }
-  if (c == kEof) return syntax("EOF while parsing a list");
+  if (c == kEof) return refused<Status>("EOF while parsing a list");
   get_byte();
   if (c == ',') {
-    if (skip_ws() == ']') return syntax("trailing comma");
-    return syntax("trailing characters");
+    if (skip_ws() == ']') return refused<Status>("trailing comma");
+    return refused<Status>("trailing characters");
   }
-  return syntax("expected `,` or `]`");
+  return refused<Status>("expected `,` or `]`");
 }
 
 Status StreamCursor::enter_object() {
@@ -787,19 +793,19 @@ Result<bool> StreamCursor::read_key(std::string_view& key, const std::string_vie
     return false;
   }
   if (!f.first) {
-    if (c == kEof) return syntax("EOF while parsing an object");
+    if (c == kEof) return refused<Result<bool>>("EOF while parsing an object");
     ++pos_;
-    if (c != ',') return syntax("expected `,` or `}`");
+    if (c != ',') return refused<Result<bool>>("expected `,` or `}`");
     c = skip_ws();
     if (c == '}') {
       ++pos_;
-      return syntax("trailing comma");
+      return refused<Result<bool>>("trailing comma");
     }
   }
-  if (c == kEof) return syntax("EOF while parsing an object");
+  if (c == kEof) return refused<Result<bool>>("EOF while parsing an object");
   if (c != '"') {
     ++pos_;
-    return syntax("key must be a string");
+    return refused<Result<bool>>("key must be a string");
   }
   // The expected key, quoted and followed by the colon, is compared as it
   // stands; the one space of `"key": value` is passed with it.
@@ -814,11 +820,18 @@ Result<bool> StreamCursor::read_key(std::string_view& key, const std::string_vie
       return true;
     }
   }
+  return other_key(key);
+}
+
+// Any key but the expected one, the reader on its opening quote: kept apart
+// so that the usual path above needs no room for what this one does.
+Result<bool> StreamCursor::other_key(std::string_view& key) {
+  Frame& f = frames_.back();
   // A plain key is used where it stands in the view, unless a refill may
   // come before the colon.
   bool valid;
   if (plain_string(key, valid)) {
-    if (!valid) return syntax("invalid unicode code point");
+    if (!valid) return refused<Result<bool>>("invalid unicode code point");
     if (pos_ != end_ && *pos_ == ':') {
       ++pos_;
       // The one space of `"key": value` is passed here, without the call
@@ -833,10 +846,10 @@ Result<bool> StreamCursor::read_key(std::string_view& key, const std::string_vie
     ORV_TRY(parse_string_into(key_));
   }
   key = key_;
-  c = skip_ws();
-  if (c == kEof) return syntax("EOF while parsing an object");
+  const int c = skip_ws();
+  if (c == kEof) return refused<Result<bool>>("EOF while parsing an object");
   ++pos_;
-  if (c != ':') return syntax("expected `:`");
+  if (c != ':') return refused<Result<bool>>("expected `:`");
   f.first = false;
   return true;
 }
@@ -851,9 +864,9 @@ Status StreamCursor::leave_object() {
     --depth_;
     return {};
   }
-  if (c == kEof) return syntax("EOF while parsing an object");
+  if (c == kEof) return refused<Status>("EOF while parsing an object");
   get_byte();
-  return syntax("trailing characters");
+  return refused<Status>("trailing characters");
 }
 
 // ---- whole values ----

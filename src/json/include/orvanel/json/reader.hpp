@@ -161,6 +161,7 @@ class StreamCursor {
   Status descend();
   bool plain_string(std::string_view& text, bool& valid);
   Result<bool> read_key(std::string_view& key, const std::string_view* expected);
+  [[gnu::noinline]] Result<bool> other_key(std::string_view& key);
   Status parse_string_into(std::string& out);
   Result<Number> parse_number();
   Result<Number> parse_number_across_refills();
