@@ -9,13 +9,15 @@ namespace orvanel::json {
 
 // ---- text ----
 
-// The text moves to a larger buffer without the room after it, and the new
-// room is not filled: only the bytes written later touch it.
+// The room is the string's whole capacity when that is enough; otherwise the
+// text moves to a buffer at least twice as large, without the room after it.
+// The room is not filled: only the bytes written later touch it.
 template <bool Pretty>
 void TextWriter<Pretty>::grow(std::size_t need) {
   const auto len = static_cast<std::size_t>(pos_ - out_.data());
   out_.resize(len);
-  const std::size_t size = std::max(len + need + 4096, 2 * out_.capacity());
+  const std::size_t capacity = out_.capacity();
+  const std::size_t size = len + need <= capacity ? capacity : std::max(len + need + 4096, 2 * capacity);
   out_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
   pos_ = out_.data() + len;
   end_ = out_.data() + out_.size();
@@ -76,11 +78,21 @@ void write_tree_value(W& w, const Value& v) {
       break;
     }
     case Kind::String: w.string(v.as_string()); break;
-    case Kind::Array:
+    case Kind::Array: {
+      // As the record writers do: room for the entries after the first.
+      const auto& items = v.as_array();
       w.begin_array();
-      for (const auto& e : v.as_array()) write_tree_value(w, e);
+      if (items.size() > 1) {
+        const std::size_t before = w.text_size();
+        write_tree_value(w, items[0]);
+        w.reserve((w.text_size() - before + 1) * (items.size() - 1) / 8 * 9);
+        for (std::size_t i = 1; i < items.size(); ++i) write_tree_value(w, items[i]);
+      } else {
+        for (const auto& e : items) write_tree_value(w, e);
+      }
       w.end_array();
       break;
+    }
     case Kind::Object:
       w.begin_object();
       for (const auto& m : v.as_object()) {
