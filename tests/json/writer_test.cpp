@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -134,6 +138,69 @@ TEST(F64Form, ShortestFormEdges) {
       {9007199254740993.0, "9007199254740992.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_f64(c.value), c.text) << c.text;
+}
+
+// The f64 text laid out from the shortest digits in scientific form.
+std::string f64_from_scientific(double v) {
+  char buf[64];
+  const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+  std::string text = v < 0 ? "-" : "";
+  const char* q = buf + (v < 0 ? 1 : 0);
+  std::string digits;
+  for (; *q != 'e'; ++q)
+    if (*q != '.') digits += *q;
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  int e = 0;
+  std::from_chars(q + 1 + (q[1] == '+' ? 1 : 0), end, e);
+  const int n = static_cast<int>(digits.size());
+  if (e >= 16 || e <= -6) {
+    text += digits[0];
+    if (n > 1) text.append(".").append(digits, 1);
+    return text.append(e < 0 ? "e-" : "e+").append(std::to_string(std::abs(e)));
+  }
+  if (e < 0) return text.append("0.").append(static_cast<std::size_t>(-e - 1), '0').append(digits);
+  if (n <= e + 1) return text.append(digits).append(static_cast<std::size_t>(e + 1 - n), '0').append(".0");
+  return text.append(digits, 0, static_cast<std::size_t>(e + 1)).append(".").append(digits, static_cast<std::size_t>(e + 1));
+}
+
+// Decimals of every length of digits at every scale, their neighbouring
+// f64 values and arbitrary bit patterns: the same text as the layout of the
+// shortest scientific digits, reading back to the same value.
+TEST(F64Form, SameTextAsTheShortestScientificDigits) {
+  std::vector<double> values;
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int scale = -8; scale <= 18; ++scale) {
+    for (int digits = 1; digits <= 17; ++digits) {
+      for (int i = 0; i < 20; ++i) {
+        const std::uint64_t m = next() % 100000000000000000u;
+        const std::string text = std::to_string(m % static_cast<std::uint64_t>(std::pow(10.0, digits))) + "e" +
+                                 std::to_string(scale - digits);
+        const double d = std::strtod(text.c_str(), nullptr);
+        if (d == 0) continue;
+        for (const double x : {d, std::nextafter(d, 0.0), std::nextafter(d, 1e300)}) {
+          values.push_back(x);
+          values.push_back(-x);
+        }
+      }
+    }
+  }
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t bits = next();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d) && d != 0) values.push_back(d);
+  }
+  for (const double v : values) {
+    const std::string text = format_f64(v);
+    ASSERT_EQ(text, f64_from_scientific(v)) << std::hexfloat << v;
+    ASSERT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+  }
 }
 
 TEST(Writers, KeysStringsAndTagsThatNeedEscapingStayEscaped) {

@@ -1,10 +1,12 @@
 #include "orvanel/json/text.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 #if defined(__SSE2__)
@@ -74,6 +76,50 @@ char* put_f64_from_scientific(char* p, double v) {
   return p;
 }
 
+// Values from 1e-4 up to 1e15 with a few fraction digits (most of what
+// documents hold), without the general shortest-digits search. With k
+// fraction digits, the decimals that read back as |v| lie within half an ulp
+// of |v| * 10^k; while that ulp scaled by 10^k is below 0.12 there is at
+// most one such decimal, and it can only be the integer nearest the rounded
+// product (the product is off by less than the scaled ulp). The fewest k
+// whose candidate reads back gives the shortest digits, which are then
+// unique. Anything else returns nullptr for the general path.
+char* put_short_decimal(char* p, double v) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                      1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+  const double a = std::fabs(v);
+  if (!(a >= 1e-4 && a < 1e15)) return nullptr;
+  const double ulp = std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) + 1) - a;
+  for (std::size_t k = 0; k < std::size(kPow10); ++k) {
+    if (ulp * kPow10[k] >= 0.12) return nullptr;
+    const double t = a * kPow10[k];
+    const auto m = static_cast<std::uint64_t>(t + 0.5);  // t < 2^50 here
+    if (static_cast<double>(m) / kPow10[k] != a) continue;
+    char digits[24];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, m).ptr;
+    const auto n = static_cast<std::size_t>(end - digits);
+    if (v < 0) *p++ = '-';
+    if (k == 0) {
+      std::memcpy(p, digits, n);
+      std::memcpy(p + n, ".0", 2);
+      return p + n + 2;
+    }
+    if (n > k) {
+      std::memcpy(p, digits, n - k);
+      p += n - k;
+      *p++ = '.';
+    } else {
+      std::memcpy(p, "0.", 2);
+      p += 2;
+      std::memset(p, '0', k - n);
+      p += k - n;
+    }
+    std::memcpy(p, end - std::min(n, k), std::min(n, k));
+    return p + std::min(n, k);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 char* put_f64(char* p, double v) {
@@ -89,6 +135,7 @@ char* put_f64(char* p, double v) {
     std::memcpy(p, "0.0", 3);
     return p + 3;
   }
+  if (char* end = put_short_decimal(p, v)) return end;
   // The shortest form has the same digits. When it is the plain decimal form
   // it is already the text, or the text without ".0" when whole; the
   // exponent form, and whole values of 17 or more digits, are laid out
