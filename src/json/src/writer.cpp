@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace orvanel::json {
 
@@ -21,6 +23,17 @@ void TextWriter<Pretty>::grow(std::size_t need) {
   out_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
   pos_ = out_.data() + len;
   end_ = out_.data() + out_.size();
+}
+
+template <bool Pretty>
+void TextWriter<Pretty>::reserve_room(std::size_t n) {
+  try {
+    grow(n);
+  } catch (const std::bad_alloc&) {
+    end_ = pos_;  // out_ still holds the text and nothing after it
+  } catch (const std::length_error&) {
+    end_ = pos_;
+  }
 }
 
 template class TextWriter<false>;

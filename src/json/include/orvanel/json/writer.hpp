@@ -79,9 +79,11 @@ class TextWriter {
   void end_array() { close(']'); }
   // The length of the text in `out`.
   std::size_t text_size() const { return static_cast<std::size_t>(pos_ - out_.data()); }
-  // Room for n more bytes of text at once, when the caller can tell.
+  // Room for n more bytes of text at once, when the caller can tell. It is
+  // only a hint: at most 1 GiB is taken, and a request that cannot be met
+  // is left to the writer's own growth.
   void reserve(std::size_t n) {
-    if (static_cast<std::size_t>(end_ - pos_) < n) grow(n);
+    if (static_cast<std::size_t>(end_ - pos_) < n) reserve_room(n < kMaxReserve ? n : kMaxReserve);
   }
   void finish() {
     const auto len = static_cast<std::size_t>(pos_ - out_.data());
@@ -95,6 +97,7 @@ class TextWriter {
   // a comma and a line break.
   enum class Next : unsigned char { Nothing, First, More };
   static constexpr std::size_t kIntegerRoom = 24;
+  static constexpr std::size_t kMaxReserve = std::size_t{1} << 30;
   // A comma, a line break, and the last 16-byte store of an indent.
   static constexpr std::size_t kSeparatorRoom = 2 + 16;
 
@@ -106,6 +109,7 @@ class TextWriter {
     return pos_;
   }
   void grow(std::size_t need);
+  void reserve_room(std::size_t n);
   char* line(char* p) const {
     static constexpr char kSpaces[] = "                ";
     *p++ = '\n';
