@@ -2,107 +2,38 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
-
-#include "format.hpp"
-#include "orvanel/json/text.hpp"
+#include <new>
+#include <stdexcept>
 
 namespace orvanel::json {
 
 // ---- text ----
 
+// The room is the string's whole capacity when that is enough; otherwise the
+// text moves to a buffer at least twice as large, without the room after it.
+// The room is not filled: only the bytes written later touch it.
 template <bool Pretty>
-void TextWriter<Pretty>::grow(std::size_t n) {
-  out_.resize(std::max(out_.size() * 2, len_ + n + 4096));
+void TextWriter<Pretty>::grow(std::size_t need) {
+  const auto len = static_cast<std::size_t>(pos_ - out_.data());
+  out_.resize(len);
+  const std::size_t capacity = out_.capacity();
+  const std::size_t size = len + need <= capacity ? capacity : std::max(len + need + 4096, 2 * capacity);
+  out_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+  pos_ = out_.data() + len;
+  end_ = out_.data() + out_.size();
 }
 
-// The room needed in front of a value: a comma, a line break and the indent.
 template <bool Pretty>
-char* TextWriter<Pretty>::before_entry(char* p) {
-  if (!first_.back()) *p++ = ',';
-  first_.back() = false;
-  if constexpr (Pretty) {
-    *p++ = '\n';
-    std::memset(p, ' ', indent());
-    p += indent();
+void TextWriter<Pretty>::reserve_room(std::size_t n) {
+  try {
+    grow(n);
+  } catch (const std::bad_alloc&) {
+    end_ = pos_;  // out_ still holds the text and nothing after it
+  } catch (const std::length_error&) {
+    end_ = pos_;
   }
-  return p;
-}
-template <bool Pretty>
-char* TextWriter<Pretty>::before_value(char* p) {
-  if (after_key_) {
-    after_key_ = false;
-  } else if (!first_.empty()) {
-    p = before_entry(p);
-  }
-  return p;
-}
-template <bool Pretty>
-void TextWriter<Pretty>::literal(std::string_view text) {
-  char* p = before_value(room(text.size() + 2 + indent()));
-  std::memcpy(p, text.data(), text.size());
-  done(p + text.size());
-}
-template <bool Pretty>
-void TextWriter<Pretty>::open(char bracket) {
-  char* p = before_value(room(3 + indent()));
-  *p++ = bracket;
-  done(p);
-  first_.push_back(true);
-}
-template <bool Pretty>
-void TextWriter<Pretty>::close(char bracket) {
-  const bool empty = first_.back();
-  first_.pop_back();
-  char* p = room(2 + indent());
-  if constexpr (Pretty) {
-    if (!empty) {
-      *p++ = '\n';
-      std::memset(p, ' ', indent());
-      p += indent();
-    }
-  }
-  *p++ = bracket;
-  done(p);
-}
-template <bool Pretty>
-void TextWriter<Pretty>::key(std::string_view k) {
-  char* p = before_entry(room(quoted_size_bound(k.size()) + 4 + indent()));
-  p = put_quoted(p, k);
-  *p++ = ':';
-  if constexpr (Pretty) *p++ = ' ';
-  done(p);
-  after_key_ = true;
-}
-template <bool Pretty>
-void TextWriter<Pretty>::null() {
-  literal("null");
-}
-template <bool Pretty>
-void TextWriter<Pretty>::boolean(bool v) {
-  literal(v ? "true" : "false");
-}
-template <bool Pretty>
-void TextWriter<Pretty>::unsigned_integer(std::uint64_t v) {
-  char* p = before_value(room(24 + indent()));
-  done(std::to_chars(p, p + 24, v).ptr);
-}
-template <bool Pretty>
-void TextWriter<Pretty>::signed_integer(std::int64_t v) {
-  char* p = before_value(room(24 + indent()));
-  done(std::to_chars(p, p + 24, v).ptr);
-}
-template <bool Pretty>
-void TextWriter<Pretty>::f64(double v) {
-  char* p = before_value(room(kMaxF64Text + 2 + indent()));
-  done(put_f64(p, v));
-}
-template <bool Pretty>
-void TextWriter<Pretty>::string(std::string_view v) {
-  char* p = before_value(room(quoted_size_bound(v.size()) + 2 + indent()));
-  done(put_quoted(p, v));
 }
 
 template class TextWriter<false>;
@@ -160,11 +91,21 @@ void write_tree_value(W& w, const Value& v) {
       break;
     }
     case Kind::String: w.string(v.as_string()); break;
-    case Kind::Array:
+    case Kind::Array: {
+      // As the record writers do: room for the entries after the first.
+      const auto& items = v.as_array();
       w.begin_array();
-      for (const auto& e : v.as_array()) write_tree_value(w, e);
+      if (items.size() > 1) {
+        const std::size_t before = w.text_size();
+        write_tree_value(w, items[0]);
+        w.reserve((w.text_size() - before + 1) * (items.size() - 1) / 8 * 9);
+        for (std::size_t i = 1; i < items.size(); ++i) write_tree_value(w, items[i]);
+      } else {
+        for (const auto& e : items) write_tree_value(w, e);
+      }
       w.end_array();
       break;
+    }
     case Kind::Object:
       w.begin_object();
       for (const auto& m : v.as_object()) {

@@ -665,14 +665,38 @@ Status read_value(In& in, T& out) {
   }
 }
 
-template <class W, class T, class Fields>
-void write_fields(W& w, const T& obj, const Fields& fields) {
-  for_each_field(fields, [&](const auto& fld, auto) {
+// The fields of a record, and of one alternative of a variant record, as
+// constants: the writers take each key at compile time and copy the keys
+// that need no escaping as they are.
+template <class T>
+struct RecordFields {
+  static constexpr const auto& fields = Record<T>::fields;
+};
+template <class V, std::size_t I>
+struct AlternativeFields {
+  static constexpr const auto& fields = std::get<I>(VariantRecord<V>::alternatives).fields;
+};
+
+template <IsEnum E>
+inline constexpr bool kEnumStringsArePlain = [] {
+  for (const auto& v : Enum<E>::values)
+    if (!is_plain_text(v.json)) return false;
+  return true;
+}();
+
+template <class Source, class W, class T>
+void write_fields(W& w, const T& obj) {
+  for_each_field(Source::fields, [&](const auto& fld, auto idx) {
+    constexpr std::string_view key = std::get<decltype(idx)::value>(Source::fields).key;
     const auto& m = obj.*fld.member;
     if constexpr (IsOptional<std::remove_cvref_t<decltype(m)>>::value) {
       if (fld.omit_when_empty && !m.has_value()) return;
     }
-    w.key(fld.key);
+    if constexpr (is_plain_text(key)) {
+      w.plain_key(key);
+    } else {
+      w.key(key);
+    }
     write_value(w, m);
   });
 }
@@ -699,21 +723,40 @@ void write_value(W& w, const T& v) {
     }
   } else if constexpr (IsVector<T>::value) {
     w.begin_array();
-    for (const auto& e : v) write_value(w, e);
+    auto it = v.begin();
+    if constexpr (requires { w.reserve(w.text_size()); }) {
+      // The entries of an array are mostly of about one length: after the
+      // first, room for the others is taken at once.
+      if (v.size() > 1) {
+        const std::size_t before = w.text_size();
+        write_value(w, *it++);
+        w.reserve((w.text_size() - before + 1) * (v.size() - 1) / 8 * 9);
+      }
+    }
+    for (; it != v.end(); ++it) write_value(w, *it);
     w.end_array();
   } else if constexpr (IsRecord<T>) {
     w.begin_object();
-    write_fields(w, v, Record<T>::fields);
+    write_fields<RecordFields<T>>(w, v);
     w.end_object();
   } else if constexpr (IsEnum<T>) {
-    w.string(json_string(v));
+    if constexpr (kEnumStringsArePlain<T>) {
+      w.plain_string(json_string(v));
+    } else {
+      w.string(json_string(v));
+    }
   } else if constexpr (IsVariantRecord<T>) {
     for_each_field(VariantRecord<T>::alternatives, [&](const auto& alt, auto idx) {
       if (v.index() != idx) return;
+      constexpr std::string_view tag = std::get<decltype(idx)::value>(VariantRecord<T>::alternatives).tag;
       w.begin_object();
-      w.key("type");
-      w.string(alt.tag);
-      write_fields(w, std::get<idx>(v), alt.fields);
+      w.plain_key("type");
+      if constexpr (is_plain_text(tag)) {
+        w.plain_string(tag);
+      } else {
+        w.string(alt.tag);
+      }
+      write_fields<AlternativeFields<T, decltype(idx)::value>>(w, std::get<idx>(v));
       w.end_object();
     });
   } else {

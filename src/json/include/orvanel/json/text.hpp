@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,30 @@ bool is_valid_utf8(std::string_view bytes);
 // Converts arbitrary bytes to UTF-8 text, replacing each maximal ill-formed
 // subsequence with one U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+
+// ---- writers into a buffer ----
+//
+// The same text forms written into a buffer the caller made large enough;
+// each returns the end of what it wrote.
+
+// The f64 text form; needs kMaxF64Text bytes of room.
+inline constexpr std::size_t kMaxF64Text = 32;
+char* put_f64(char* p, double v);
+
+// A text between double quotes (as append_quoted); needs
+// quoted_room(text.size()) bytes of room. It may store bytes beyond the end
+// of the text it returns, inside that room.
+constexpr std::size_t quoted_room(std::size_t n) { return 6 * n + 2 + 16; }
+char* put_quoted(char* p, std::string_view text);
+
+// True when every byte is written raw between quotes: no quote, no
+// backslash, no control character.
+constexpr bool is_plain_text(std::string_view text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == '"' || b == '\\') return false;
+  }
+  return true;
+}
 
 }  // namespace orvanel::json
