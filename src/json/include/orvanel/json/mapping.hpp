@@ -308,19 +308,15 @@ void apply_default(const Fld& fld, T& obj) {
   }
 }
 
-// A key the stream reader may compare as it stands in the text: no quote,
-// backslash, control character or byte above 0x7F.
-constexpr bool is_plain_key(std::string_view key) {
-  for (char c : key) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b >= 0x80 || c == '"' || c == '\\') return false;
-  }
-  return true;
-}
+// Keys the stream reader may compare as they stand in the text: plain text
+// (nothing to escape) and ASCII, so that equal bytes are an equal key.
 template <class Fields>
 constexpr bool plain_keys(const Fields& fields) {
   bool plain = true;
-  for_each_field(fields, [&](const auto& fld, auto) { plain = plain && is_plain_key(fld.key); });
+  for_each_field(fields, [&](const auto& fld, auto) {
+    for (const char c : fld.key) plain = plain && static_cast<unsigned char>(c) < 0x80;
+    plain = plain && is_plain_text(fld.key);
+  });
   return plain;
 }
 
@@ -340,8 +336,9 @@ Status read_field_at(In& in, T& obj, const Fields& fields, std::size_t i) {
 
 // Object form: steps of reading keys, nulls, unknown keys and missing keys.
 // The object is entered; a key equal to `refused`, when given, ends the read
-// with an error. Every key of `fields` is plain (is_plain_key).
-template <class In, class T, class Fields>
+// with an error. When `Hinted`, every key of `fields` is plain (plain_keys)
+// and the reader is told which key to expect.
+template <bool Hinted, class In, class T, class Fields>
 Status read_object_members(In& in, T& obj, const Fields& fields, const std::string_view* refused = nullptr) {
   constexpr std::size_t n = std::tuple_size_v<Fields>;
   std::bitset<n == 0 ? 1 : n> seen;
@@ -352,7 +349,7 @@ Status read_object_members(In& in, T& obj, const Fields& fields, const std::stri
   std::string_view key;
   for (;;) {
     bool more;
-    if (next < n) {
+    if (Hinted && next < n) {
       ORV_TRY_ASSIGN(more, in.next_key(key, keys[next]));
     } else {
       ORV_TRY_ASSIGN(more, in.next_key(key));
@@ -395,10 +392,10 @@ Status read_object_members(In& in, T& obj, const Fields& fields, const std::stri
   return st;
 }
 
-template <class In, class T, class Fields>
+template <bool Hinted, class In, class T, class Fields>
 Status read_object_fields(In& in, T& obj, const Fields& fields) {
   ORV_TRY(in.enter_object());
-  return read_object_members(in, obj, fields);
+  return read_object_members<Hinted>(in, obj, fields);
 }
 
 // Array form: one element per field in declaration order; a missing element
@@ -434,9 +431,8 @@ Status read_array_fields(In& in, T& obj, const Fields& fields, const std::string
 template <class In, class T>
 Status read_record(In& in, T& out) {
   using R = Record<T>;
-  static_assert(plain_keys(R::fields), "record keys are plain ASCII without quotes or backslashes");
   ORV_TRY_ASSIGN(Kind k, in.peek());
-  if (k == Kind::Object) return read_object_fields(in, out, R::fields);
+  if (k == Kind::Object) return read_object_fields<plain_keys(R::fields)>(in, out, R::fields);
   if (k == Kind::Array) {
     ORV_TRY(in.enter_array());
     return read_array_fields(in, out, R::fields,
@@ -530,7 +526,7 @@ Status read_variant_buffered(Node& node, V& out) {
     using A = typename std::remove_cvref_t<decltype(alt)>::Type;
     A value{};
     if (is_object) {
-      st = read_object_fields(cursor, value, alt.fields);
+      st = read_object_fields<false>(cursor, value, alt.fields);
     } else {
       (void)cursor.enter_array();
       cursor.drop_front();
@@ -550,6 +546,13 @@ constexpr bool kTagIsAField = [] {
     for_each_field(alt.fields, [&](const auto& fld, auto) { found = found || fld.key == "type"; });
   });
   return found;
+}();
+
+template <class V>
+constexpr bool kPlainAlternativeKeys = [] {
+  bool plain = true;
+  for_each_field(VariantRecord<V>::alternatives, [&](const auto& alt, auto) { plain = plain && plain_keys(alt.fields); });
+  return plain;
 }();
 
 // A variant record in the form the writers give it, read straight from the
@@ -574,24 +577,16 @@ bool read_variant_streamed(StreamCursor& in, V& out) {
     if (matched || alt.tag != tag) return;
     matched = true;
     typename std::remove_cvref_t<decltype(alt)>::Type value{};
-    if (!read_object_members(in, value, alt.fields, &kTag)) return;
+    if (!read_object_members<kPlainAlternativeKeys<V>>(in, value, alt.fields, &kTag)) return;
     out.template emplace<idx>(std::move(value));
     read = true;
   });
   return read;
 }
 
-template <class V>
-constexpr bool kPlainAlternativeKeys = [] {
-  bool plain = true;
-  for_each_field(VariantRecord<V>::alternatives, [&](const auto& alt, auto) { plain = plain && plain_keys(alt.fields); });
-  return plain;
-}();
-
 template <class In, class V>
 Status read_variant(In& in, V& out) {
   using VR = VariantRecord<V>;
-  static_assert(kPlainAlternativeKeys<V>, "record keys are plain ASCII without quotes or backslashes");
   ORV_TRY_ASSIGN(Kind k, in.peek());
   if (k != Kind::Object && k != Kind::Array)
     return in.invalid_type("internally tagged enum " + std::string(VR::name));
