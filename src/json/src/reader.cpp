@@ -805,28 +805,17 @@ Status StreamCursor::parse_value(Value& out) {
       return {};
     }
     case Kind::String: {
-      if constexpr (B == Build::Skip) {
-        std::string_view text;
-        bool valid;
-        if (plain_string(text, valid)) {
-          if (!valid) return syntax("invalid unicode code point");
-          return {};
-        }
-        scratch_.clear();
-        return parse_string_into(scratch_);
-      } else {
-        std::string_view text;
-        bool valid;
-        if (plain_string(text, valid)) {
-          if (!valid) return syntax("invalid unicode code point");
-          out = Value(String(text));
-          return {};
-        }
-        scratch_.clear();
-        ORV_TRY(parse_string_into(scratch_));
-        out = Value(String(scratch_));
+      std::string_view text;
+      bool valid;
+      if (plain_string(text, valid)) {
+        if (!valid) return syntax("invalid unicode code point");
+        if constexpr (B != Build::Skip) out.emplace_string(text);
         return {};
       }
+      scratch_.clear();
+      ORV_TRY(parse_string_into(scratch_));
+      if constexpr (B != Build::Skip) out.emplace_string(scratch_);
+      return {};
     }
     case Kind::Array: {
       ORV_TRY(enter_array());
@@ -835,9 +824,14 @@ Status StreamCursor::parse_value(Value& out) {
       for (;;) {
         ORV_TRY_ASSIGN(bool more, next_element());
         if (!more) break;
-        Value v;
-        ORV_TRY(parse_value<B>(v));
-        if constexpr (B != Build::Skip) values_.push_back(std::move(v));
+        if constexpr (B == Build::Skip) {
+          Value unused;
+          ORV_TRY(parse_value<B>(unused));
+        } else {
+          Value v;
+          ORV_TRY(parse_value<B>(v));
+          values_.push_back(std::move(v));
+        }
       }
       ORV_TRY(leave_array(0));
       if constexpr (B != Build::Skip) {
@@ -858,9 +852,14 @@ Status StreamCursor::parse_value(Value& out) {
           Value unused;
           ORV_TRY(parse_value<B>(unused));
         } else {
-          Member m{String(key), Value()};
-          ORV_TRY(parse_value<B>(m.value));
-          members_.push_back(std::move(m));
+          // The member is made before its value is read (the key text lasts
+          // only until then); the value is read aside, since the members of
+          // nested objects may move the stack.
+          const std::size_t at = members_.size();
+          members_.emplace_back(KeyText{key});
+          Value v;
+          ORV_TRY(parse_value<B>(v));
+          members_[at].value = std::move(v);
         }
       }
       ORV_TRY(leave_object());

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <variant>
 
 #include "members.hpp"
 
@@ -39,10 +41,39 @@ std::uint64_t key_prefix(const String& key) {
   return v;
 }
 
+// The order of the members of the last object met on this thread with this
+// many members and these first, second and last keys, as the positions of
+// its members: a document with many objects of one shape sorts each shape
+// once. An order found here is only used once it has proved itself on the
+// keys at hand.
+struct ShapeOrders {
+  static constexpr std::size_t kShapes = 256;
+  static constexpr std::size_t kMembers = 32;
+  struct Shape {
+    std::uint8_t size;  // 0: nothing kept
+    std::uint8_t order[kMembers];
+  };
+  Shape shapes[kShapes];
+
+  static Shape& slot(ShapeOrders& orders, std::size_t n, const std::uint64_t* prefix) {
+    std::uint64_t h = n;
+    for (const std::uint64_t p : {prefix[0], prefix[1], prefix[n - 1]}) h = (h ^ p) * 0x9E3779B97F4A7C15u;
+    return orders.shapes[h >> 56];
+  }
+};
+static_assert(ShapeOrders::kShapes == 256, "slot() takes the top eight bits of the hash");
+thread_local ShapeOrders shape_orders{};
+
 }  // namespace
 
 Object sorted_members(Member* first, Member* last) {
   const std::size_t n = static_cast<std::size_t>(last - first);
+  Object out;
+  out.reserve(n);
+  if (n < 2) {
+    if (n == 1) out.push_back(std::move(*first));
+    return out;
+  }
   // Sort positions, not members: an insertion sort for the small objects
   // records are made of, beyond that a sort with the position as the tie
   // break (document order among equal keys either way).
@@ -59,15 +90,29 @@ Object sorted_members(Member* first, Member* last) {
     order = large_order.data();
     prefix = large_prefix.data();
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    order[i] = static_cast<std::uint32_t>(i);
-    prefix[i] = key_prefix(first[i].key);
-  }
+  for (std::size_t i = 0; i < n; ++i) prefix[i] = key_prefix(first[i].key);
   // -1, 0 or 1 as key a orders before, equal to or after key b.
   auto compare = [first, prefix](std::uint32_t a, std::uint32_t b) {
     if (prefix[a] != prefix[b]) return prefix[a] < prefix[b] ? -1 : 1;
     return first[a].key.compare(first[b].key);
   };
+
+  // An order that puts the keys in strictly ascending order is the one sort
+  // would give, and there are no repeated keys to drop.
+  ShapeOrders::Shape* shape = nullptr;
+  if (n <= ShapeOrders::kMembers) {
+    shape = &ShapeOrders::slot(shape_orders, n, prefix);
+    if (shape->size == n) {
+      bool ascending = true;
+      for (std::size_t i = 1; i < n && ascending; ++i) ascending = compare(shape->order[i - 1], shape->order[i]) < 0;
+      if (ascending) {
+        for (std::size_t i = 0; i < n; ++i) out.push_back(std::move(first[shape->order[i]]));
+        return out;
+      }
+    }
+  }
+
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
   if (n <= kSmall) {
     for (std::size_t i = 1; i < n; ++i) {
       const std::uint32_t v = order[i];
@@ -81,25 +126,107 @@ Object sorted_members(Member* first, Member* last) {
       return c < 0 || (c == 0 && a < b);
     });
   }
-  Object out;
-  out.reserve(n);
+  bool repeated = false;
   for (std::size_t i = 0; i < n; ++i) {
     Member& m = first[order[i]];
     if (i > 0 && prefix[order[i - 1]] == prefix[order[i]] && out.back().key == m.key) {
       out.back().value = std::move(m.value);
+      repeated = true;
     } else {
       out.push_back(std::move(m));
     }
   }
+  if (shape != nullptr && !repeated) {
+    shape->size = static_cast<std::uint8_t>(n);
+    for (std::size_t i = 0; i < n; ++i) shape->order[i] = static_cast<std::uint8_t>(order[i]);
+  }
   return out;
 }
 
-Value::Value(Object o) : data_(sorted_members(o.data(), o.data() + o.size())) {}
+void Value::wrong_kind() { throw std::bad_variant_access(); }
 
-Value Value::object_in_order(Object o) {
-  Value v;
-  v.data_ = std::move(o);
-  return v;
+namespace {
+
+// A tree being freed is mostly out of the cache, and the storage of each part
+// is found only through its parent. Before the parts of a container are
+// freed, the storage they lead to is asked for at once, so that its misses
+// overlap rather than come one after another. (A string short enough to be
+// kept inside its object has no storage elsewhere.)
+constexpr std::size_t kShortString = 15;
+constexpr std::size_t kLine = 64;
+
+void prefetch(const void* p) { __builtin_prefetch(p, 1, 3); }
+
+void prefetch_lines(const void* first, std::size_t bytes) {
+  const char* p = static_cast<const char*>(first);
+  for (std::size_t at = 0; at < bytes; at += kLine) prefetch(p + at);
+}
+
+}  // namespace
+
+void Value::prefetch_storage() const noexcept {
+  switch (kind_) {
+    case Kind::String:
+      if (string_.size() > kShortString) prefetch(string_.data());
+      break;
+    case Kind::Array:
+      if (!array_.empty()) prefetch(array_.data());
+      break;
+    case Kind::Object:
+      if (!object_.empty()) prefetch(object_.data());
+      break;
+    default: break;
+  }
+}
+
+void Value::destroy() noexcept {
+  switch (kind_) {
+    case Kind::String: string_.~String(); break;
+    case Kind::Array: {
+      const node_storage::ReleaseBatch batch;
+      prefetch_lines(array_.data(), array_.size() * sizeof(Value));
+      for (const Value& v : array_) v.prefetch_storage();
+      array_.~Array();
+      break;
+    }
+    case Kind::Object: {
+      const node_storage::ReleaseBatch batch;
+      prefetch_lines(object_.data(), object_.size() * sizeof(Member));
+      for (const Member& m : object_) {
+        if (m.key.size() > kShortString) prefetch(m.key.data());
+        m.value.prefetch_storage();
+      }
+      object_.~Object();
+      break;
+    }
+    default: break;
+  }
+  kind_ = Kind::Null;
+}
+
+Value::Value(const Value& o) : kind_(Kind::Null) {
+  switch (o.kind_) {
+    case Kind::Null: break;
+    case Kind::Bool: bool_ = o.bool_; break;
+    case Kind::Number: number_ = o.number_; break;
+    case Kind::String: ::new (static_cast<void*>(&string_)) String(o.string_); break;
+    case Kind::Array: ::new (static_cast<void*>(&array_)) Array(o.array_); break;
+    case Kind::Object: ::new (static_cast<void*>(&object_)) Object(o.object_); break;
+  }
+  kind_ = o.kind_;
+}
+
+Value& Value::operator=(const Value& o) {
+  if (this != &o) {
+    Value copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Value::Value(Object o) : kind_(Kind::Null) {
+  ::new (static_cast<void*>(&object_)) Object(sorted_members(o.data(), o.data() + o.size()));
+  kind_ = Kind::Object;
 }
 
 const Value* Value::find(std::string_view key) const {
@@ -112,7 +239,7 @@ const Value* Value::find(std::string_view key) const {
 }
 
 void Value::set(std::string_view key, Value v) {
-  if (kind() != Kind::Object) data_ = Object{};
+  if (kind() != Kind::Object) *this = object_in_order(Object{});
   auto& members = as_object();
   auto it = std::lower_bound(members.begin(), members.end(), key,
                              [](const Member& m, std::string_view k) { return m.key < k; });
@@ -123,6 +250,17 @@ void Value::set(std::string_view key, Value v) {
   }
 }
 
-bool Value::operator==(const Value& o) const { return data_ == o.data_; }
+bool Value::operator==(const Value& o) const {
+  if (kind_ != o.kind_) return false;
+  switch (kind_) {
+    case Kind::Null: return true;
+    case Kind::Bool: return bool_ == o.bool_;
+    case Kind::Number: return number_ == o.number_;
+    case Kind::String: return string_ == o.string_;
+    case Kind::Array: return array_ == o.array_;
+    case Kind::Object: return object_ == o.object_;
+  }
+  return false;
+}
 
 }  // namespace orvanel::json
