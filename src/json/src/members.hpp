@@ -7,16 +7,18 @@
 
 namespace orvanel::json {
 
-// The members of a value tree object: moved out of [first, last) into
-// ascending byte order of their keys, one member per key: a repeated key
-// keeps the last value given for it.
-Object sorted_members(Member* first, Member* last);
+// The members of a value tree object: moved out of [first, last) into `out`
+// (empty) in ascending byte order of their keys, one member per key: a
+// repeated key keeps the last value given for it.
+void sorted_members(Member* first, Member* last, Object& out);
 
 // A key that becomes the String of a member where the member is built:
-// `members.emplace_back(KeyText{key})` makes no temporary string.
+// `members.emplace_back(KeyText{key})` makes no temporary string. (It refers
+// to the key rather than copying it: the reader has just stored the key's
+// two words, and a copy read back as one wider load would wait for them.)
 struct KeyText {
-  std::string_view text;
-  operator String() const { return String(text); }
+  const std::string_view& text;
+  operator String() const { return String(text.data(), text.size()); }
 };
 
 namespace node_storage {

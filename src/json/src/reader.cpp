@@ -800,8 +800,9 @@ Status StreamCursor::parse_value(Value& out) {
       return {};
     }
     case Kind::Number: {
-      ORV_TRY_ASSIGN(Number n, parse_number());
-      if constexpr (B != Build::Skip) out = Value(n);
+      auto n = parse_number();
+      if (!n) return std::unexpected(std::move(n.error()));
+      if constexpr (B != Build::Skip) out.emplace_number(*n);
       return {};
     }
     case Kind::String: {
@@ -828,15 +829,22 @@ Status StreamCursor::parse_value(Value& out) {
           Value unused;
           ORV_TRY(parse_value<B>(unused));
         } else {
-          Value v;
-          ORV_TRY(parse_value<B>(v));
-          values_.push_back(std::move(v));
+          // A scalar is read into its place on the stack; an array or object
+          // aside, since the values inside it may move the stack.
+          const int next = skip_ws();
+          if (next == '[' || next == '{') {
+            Value v;
+            ORV_TRY(parse_value<B>(v));
+            values_.push_back(std::move(v));
+          } else {
+            ORV_TRY(parse_value<B>(values_.emplace_back()));
+          }
         }
       }
       ORV_TRY(leave_array(0));
       if constexpr (B != Build::Skip) {
-        out = Value(Array(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(base)),
-                          std::make_move_iterator(values_.end())));
+        out.emplace_array().assign(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(base)),
+                                   std::make_move_iterator(values_.end()));
       }
       return {};
     }
@@ -853,13 +861,18 @@ Status StreamCursor::parse_value(Value& out) {
           ORV_TRY(parse_value<B>(unused));
         } else {
           // The member is made before its value is read (the key text lasts
-          // only until then); the value is read aside, since the members of
-          // nested objects may move the stack.
+          // only until then). As in an array, only a scalar is read into its
+          // place.
           const std::size_t at = members_.size();
           members_.emplace_back(KeyText{key});
-          Value v;
-          ORV_TRY(parse_value<B>(v));
-          members_[at].value = std::move(v);
+          const int next = skip_ws();
+          if (next == '[' || next == '{') {
+            Value v;
+            ORV_TRY(parse_value<B>(v));
+            members_[at].value = std::move(v);
+          } else {
+            ORV_TRY(parse_value<B>(members_[at].value));
+          }
         }
       }
       ORV_TRY(leave_object());
@@ -867,9 +880,9 @@ Status StreamCursor::parse_value(Value& out) {
         Member* first = members_.data() + base;
         Member* last = members_.data() + members_.size();
         if constexpr (B == Build::Sorted) {
-          out = Value::object_in_order(sorted_members(first, last));
+          sorted_members(first, last, out.emplace_object());
         } else {
-          out = Value::object_in_order(Object(std::make_move_iterator(first), std::make_move_iterator(last)));
+          out.emplace_object().assign(std::make_move_iterator(first), std::make_move_iterator(last));
         }
       }
       return {};

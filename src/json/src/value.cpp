@@ -66,13 +66,12 @@ thread_local ShapeOrders shape_orders{};
 
 }  // namespace
 
-Object sorted_members(Member* first, Member* last) {
+void sorted_members(Member* first, Member* last, Object& out) {
   const std::size_t n = static_cast<std::size_t>(last - first);
-  Object out;
   out.reserve(n);
   if (n < 2) {
     if (n == 1) out.push_back(std::move(*first));
-    return out;
+    return;
   }
   // Sort positions, not members: an insertion sort for the small objects
   // records are made of, beyond that a sort with the position as the tie
@@ -107,7 +106,7 @@ Object sorted_members(Member* first, Member* last) {
       for (std::size_t i = 1; i < n && ascending; ++i) ascending = compare(shape->order[i - 1], shape->order[i]) < 0;
       if (ascending) {
         for (std::size_t i = 0; i < n; ++i) out.push_back(std::move(first[shape->order[i]]));
-        return out;
+        return;
       }
     }
   }
@@ -140,7 +139,6 @@ Object sorted_members(Member* first, Member* last) {
     shape->size = static_cast<std::uint8_t>(n);
     for (std::size_t i = 0; i < n; ++i) shape->order[i] = static_cast<std::uint8_t>(order[i]);
   }
-  return out;
 }
 
 void Value::wrong_kind() { throw std::bad_variant_access(); }
@@ -149,31 +147,45 @@ namespace {
 
 // A tree being freed is mostly out of the cache, and the storage of each part
 // is found only through its parent. Before the parts of a container are
-// freed, the storage they lead to is asked for at once, so that its misses
-// overlap rather than come one after another. (A string short enough to be
-// kept inside its object has no storage elsewhere.)
+// freed, the storage they lead to is asked for all at once, so that its
+// misses overlap rather than come one after another. (A string short enough
+// to be kept inside its object has no storage elsewhere.)
 constexpr std::size_t kShortString = 15;
 constexpr std::size_t kLine = 64;
+constexpr std::size_t kAheadBytes = 2048;  // of the parts of one container
 
-void prefetch(const void* p) { __builtin_prefetch(p, 1, 3); }
+// (GCC drops a call of nothing but __builtin_prefetch as having no effect; an
+// asm statement stays.)
+void prefetch(std::uintptr_t at) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(at)));
+#else
+  __builtin_prefetch(reinterpret_cast<const void*>(at), 1, 3);
+#endif
+}
 
+// The lines of [first, first + bytes), up to kAheadBytes of them, and the
+// allocation's header before them.
 void prefetch_lines(const void* first, std::size_t bytes) {
-  const char* p = static_cast<const char*>(first);
-  for (std::size_t at = 0; at < bytes; at += kLine) prefetch(p + at);
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(first);
+  const std::uintptr_t to = at + std::min(bytes, kAheadBytes);
+  for (std::uintptr_t line = (at - 1) & ~std::uintptr_t{kLine - 1}; line < to; line += kLine) prefetch(line);
+}
+
+void prefetch_string(const String& s) {
+  if (s.size() > kShortString) prefetch(reinterpret_cast<std::uintptr_t>(s.data()) - 1);
 }
 
 }  // namespace
 
 void Value::prefetch_storage() const noexcept {
   switch (kind_) {
-    case Kind::String:
-      if (string_.size() > kShortString) prefetch(string_.data());
-      break;
+    case Kind::String: prefetch_string(string_); break;
     case Kind::Array:
-      if (!array_.empty()) prefetch(array_.data());
+      if (!array_.empty()) prefetch_lines(array_.data(), array_.size() * sizeof(Value));
       break;
     case Kind::Object:
-      if (!object_.empty()) prefetch(object_.data());
+      if (!object_.empty()) prefetch_lines(object_.data(), object_.size() * sizeof(Member));
       break;
     default: break;
   }
@@ -184,16 +196,14 @@ void Value::destroy() noexcept {
     case Kind::String: string_.~String(); break;
     case Kind::Array: {
       const node_storage::ReleaseBatch batch;
-      prefetch_lines(array_.data(), array_.size() * sizeof(Value));
       for (const Value& v : array_) v.prefetch_storage();
       array_.~Array();
       break;
     }
     case Kind::Object: {
       const node_storage::ReleaseBatch batch;
-      prefetch_lines(object_.data(), object_.size() * sizeof(Member));
       for (const Member& m : object_) {
-        if (m.key.size() > kShortString) prefetch(m.key.data());
+        prefetch_string(m.key);
         m.value.prefetch_storage();
       }
       object_.~Object();
@@ -202,6 +212,14 @@ void Value::destroy() noexcept {
     default: break;
   }
   kind_ = Kind::Null;
+}
+
+void Value::replace(Value& o) noexcept {
+  if (this == &o) return;
+  // `o` may be a part of this value: it is moved out before the old content
+  // goes.
+  Value old(std::move(*this));
+  take(o);
 }
 
 Value::Value(const Value& o) : kind_(Kind::Null) {
@@ -224,10 +242,7 @@ Value& Value::operator=(const Value& o) {
   return *this;
 }
 
-Value::Value(Object o) : kind_(Kind::Null) {
-  ::new (static_cast<void*>(&object_)) Object(sorted_members(o.data(), o.data() + o.size()));
-  kind_ = Kind::Object;
-}
+Value::Value(Object o) : kind_(Kind::Null) { sorted_members(o.data(), o.data() + o.size(), emplace_object()); }
 
 const Value* Value::find(std::string_view key) const {
   if (kind() != Kind::Object) return nullptr;

@@ -224,6 +224,32 @@ class Value {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+  // A number, or an empty array or object, in place of a null value (or of
+  // anything, which is freed first). The number is copied a field at a time:
+  // it has usually just been stored that way, and a wider load of fields
+  // stored apart waits for the stores.
+  void emplace_number(const Number& n) noexcept {
+    if (kind_ != Kind::Null) *this = Value();
+    number_.cls = n.cls;
+    number_.u = n.u;
+    number_.i = n.i;
+    number_.f = n.f;
+    kind_ = Kind::Number;
+  }
+  Array& emplace_array() noexcept {
+    if (kind_ != Kind::Null) *this = Value();
+    ::new (static_cast<void*>(&array_)) Array();
+    kind_ = Kind::Array;
+    return array_;
+  }
+  Object& emplace_object() noexcept {
+    if (kind_ != Kind::Null) *this = Value();
+    ::new (static_cast<void*>(&object_)) Object();
+    kind_ = Kind::Object;
+    return object_;
+  }
+  // Moves `o` in place of a string, array or object.
+  void replace(Value& o) noexcept;
   // A string in place of a null value (or of anything, which is freed first).
   void emplace_string(std::string_view s) {
     if (kind_ != Kind::Null) *this = Value();
@@ -255,13 +281,9 @@ inline Value::Value(const char* s) : kind_(Kind::Null) { emplace_string(s); }
 inline Value::Value(Array a) noexcept : kind_(Kind::Array) { ::new (static_cast<void*>(&array_)) Array(std::move(a)); }
 
 inline Value& Value::operator=(Value&& o) noexcept {
-  if (this == &o) return *this;
   if (kind_ >= Kind::String) {
-    // `o` may be a part of this value: it is moved out before the old
-    // content goes.
-    Value old(std::move(*this));
-    take(o);
-  } else {
+    replace(o);
+  } else if (this != &o) {
     take(o);
   }
   return *this;
