@@ -146,13 +146,18 @@ void Value::wrong_kind() { throw std::bad_variant_access(); }
 namespace {
 
 // A tree being freed is mostly out of the cache, and the storage of each part
-// is found only through its parent. Before the parts of a container are
-// freed, the storage they lead to is asked for all at once, so that its
-// misses overlap rather than come one after another. (A string short enough
-// to be kept inside its object has no storage elsewhere.)
+// is found only through its parent, one miss after another. But a parse
+// takes the storage of a container after that of everything inside it, and
+// that just after the storage of the container before it: the storage of the
+// next part of a container, with all it holds, is most likely the run
+// between the end of this part's storage and the end of the next one's. That
+// run is asked for while this part is freed (a prefetch of memory that turns
+// out to be something else does no harm). (A string short enough to be kept
+// inside its object has no storage elsewhere.)
 constexpr std::size_t kShortString = 15;
 constexpr std::size_t kLine = 64;
-constexpr std::size_t kAheadBytes = 2048;  // of the parts of one container
+constexpr std::size_t kRun = std::size_t{64} << 10;  // longer runs are not taken as one
+constexpr std::size_t kOwnBytes = 2048;             // of a part's own storage otherwise
 
 // (GCC drops a call of nothing but __builtin_prefetch as having no effect; an
 // asm statement stays.)
@@ -164,30 +169,61 @@ void prefetch(std::uintptr_t at) {
 #endif
 }
 
-// The lines of [first, first + bytes), up to kAheadBytes of them, and the
-// allocation's header before them.
-void prefetch_lines(const void* first, std::size_t bytes) {
-  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(first);
-  const std::uintptr_t to = at + std::min(bytes, kAheadBytes);
-  for (std::uintptr_t line = (at - 1) & ~std::uintptr_t{kLine - 1}; line < to; line += kLine) prefetch(line);
-}
-
-void prefetch_string(const String& s) {
-  if (s.size() > kShortString) prefetch(reinterpret_cast<std::uintptr_t>(s.data()) - 1);
+void prefetch_run(std::uintptr_t from, std::uintptr_t to) {
+  for (std::uintptr_t line = from & ~std::uintptr_t{kLine - 1}; line < to; line += kLine) prefetch(line);
 }
 
 }  // namespace
 
-void Value::prefetch_storage() const noexcept {
+// The extent of the storage this value leads to directly (from its header),
+// or {0, 0}.
+std::pair<std::uintptr_t, std::uintptr_t> Value::storage() const noexcept {
+  constexpr std::uintptr_t kHeader = 8;
   switch (kind_) {
-    case Kind::String: prefetch_string(string_); break;
+    case Kind::String:
+      if (string_.size() > kShortString) {
+        const auto at = reinterpret_cast<std::uintptr_t>(string_.data());
+        return {at - kHeader, at + string_.capacity() + 1};
+      }
+      break;
     case Kind::Array:
-      if (!array_.empty()) prefetch_lines(array_.data(), array_.size() * sizeof(Value));
+      if (array_.capacity() != 0) {
+        const auto at = reinterpret_cast<std::uintptr_t>(array_.data());
+        return {at - kHeader, at + array_.capacity() * sizeof(Value)};
+      }
       break;
     case Kind::Object:
-      if (!object_.empty()) prefetch_lines(object_.data(), object_.size() * sizeof(Member));
+      if (object_.capacity() != 0) {
+        const auto at = reinterpret_cast<std::uintptr_t>(object_.data());
+        return {at - kHeader, at + object_.capacity() * sizeof(Member)};
+      }
       break;
     default: break;
+  }
+  return {0, 0};
+}
+
+// Frees the values of parts [0, n) in place (each left null), asking ahead for
+// the storage of the next part as above; the container's own destructor then
+// finds nothing more to free in them but the keys.
+template <class Part, class ValueOf>
+void Value::free_parts(Part* parts, std::size_t n, ValueOf value_of) noexcept {
+  std::uintptr_t end = 0;  // of the storage of the last part met that has some
+  auto ask = [&end](const Value& v) {
+    const auto [first, last] = v.storage();
+    if (last == 0) return;
+    if (end != 0 && end < last && last - end <= kRun) {
+      prefetch_run(end, last);
+    } else {
+      prefetch_run(first, std::min(last, first + kOwnBytes));
+    }
+    end = last;
+  };
+  if (n != 0) ask(value_of(parts[0]));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 1 < n) ask(value_of(parts[i + 1]));
+    Value& v = value_of(parts[i]);
+    if (v.kind_ >= Kind::String) v.destroy();
   }
 }
 
@@ -196,16 +232,13 @@ void Value::destroy() noexcept {
     case Kind::String: string_.~String(); break;
     case Kind::Array: {
       const node_storage::ReleaseBatch batch;
-      for (const Value& v : array_) v.prefetch_storage();
+      free_parts(array_.data(), array_.size(), [](Value& v) -> Value& { return v; });
       array_.~Array();
       break;
     }
     case Kind::Object: {
       const node_storage::ReleaseBatch batch;
-      for (const Member& m : object_) {
-        prefetch_string(m.key);
-        m.value.prefetch_storage();
-      }
+      free_parts(object_.data(), object_.size(), [](Member& m) -> Value& { return m.value; });
       object_.~Object();
       break;
     }

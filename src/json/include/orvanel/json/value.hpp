@@ -199,8 +199,9 @@ class Value {
   [[noreturn]] static void wrong_kind();
   // Frees what a string, array or object holds.
   void destroy() noexcept;
-  // Starts bringing in the storage this value leads to.
-  void prefetch_storage() const noexcept;
+  std::pair<std::uintptr_t, std::uintptr_t> storage() const noexcept;
+  template <class Part, class ValueOf>
+  static void free_parts(Part* parts, std::size_t n, ValueOf value_of) noexcept;
   // Moves the content of `o` into this value, which holds nothing to free,
   // and leaves `o` null. Only a string is moved as what it is: a number is
   // plain data and a vector of the node allocator holds no pointer into
