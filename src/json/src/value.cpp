@@ -26,19 +26,29 @@ namespace {
 // The first eight bytes of a key (zeros past its end) as a number that
 // orders as the bytes do: keys whose prefixes differ order as their
 // prefixes, and only equal prefixes need the keys compared. A shorter key is
-// gathered in a register: copying fewer than eight bytes into memory and
-// loading all eight back stalls the load.
-std::uint64_t key_prefix(const String& key) {
-  const char* p = key.data();
-  const std::size_t n = key.size();
-  std::uint64_t v = 0;
-  if (n >= sizeof v) {
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::little) v = std::byteswap(v);
-    return v;
-  }
-  for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (56 - 8 * i);
+// gathered in a register from loads inside it (two that overlap, or three
+// single bytes): copying fewer than eight bytes into memory and loading all
+// eight back stalls the load.
+template <class T>
+T load_big_endian(const unsigned char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = std::byteswap(v);
   return v;
+}
+
+std::uint64_t key_prefix(const String& key) {
+  const auto* p = reinterpret_cast<const unsigned char*>(key.data());
+  const std::size_t n = key.size();
+  if (n >= 8) return load_big_endian<std::uint64_t>(p);
+  if (n >= 4) {
+    const std::uint64_t head = load_big_endian<std::uint32_t>(p);
+    const std::uint64_t tail = load_big_endian<std::uint32_t>(p + n - 4);
+    return head << 32 | tail << (8 * (8 - n));
+  }
+  if (n == 0) return 0;
+  return std::uint64_t{p[0]} << 56 | std::uint64_t{p[n / 2]} << (56 - 8 * (n / 2)) |
+         std::uint64_t{p[n - 1]} << (56 - 8 * (n - 1));
 }
 
 // The order of the members of the last object met on this thread with this
@@ -56,8 +66,8 @@ struct ShapeOrders {
   Shape shapes[kShapes];
 
   static Shape& slot(ShapeOrders& orders, std::size_t n, const std::uint64_t* prefix) {
-    std::uint64_t h = n;
-    for (const std::uint64_t p : {prefix[0], prefix[1], prefix[n - 1]}) h = (h ^ p) * 0x9E3779B97F4A7C15u;
+    const std::uint64_t h = (prefix[0] ^ n) * 0x9E3779B97F4A7C15u + prefix[1] * 0xC2B2AE3D27D4EB4Fu +
+                            prefix[n - 1] * 0x165667B19E3779F9u;
     return orders.shapes[h >> 56];
   }
 };
@@ -205,46 +215,56 @@ std::pair<std::uintptr_t, std::uintptr_t> Value::storage() const noexcept {
 
 // Frees the values of parts [0, n) in place (each left null), asking ahead for
 // the storage of the next part as above; the container's own destructor then
-// finds nothing more to free in them but the keys.
+// finds nothing more to free in them but the keys. `covered` is storage
+// already asked for, where the parts' storage most likely lies: runs inside
+// it are not asked for again.
 template <class Part, class ValueOf>
-void Value::free_parts(Part* parts, std::size_t n, ValueOf value_of) noexcept {
+void Value::free_parts(Part* parts, std::size_t n, ValueOf value_of, Run covered) noexcept {
   std::uintptr_t end = 0;  // of the storage of the last part met that has some
-  auto ask = [&end](const Value& v) {
+  // The run asked for the part: what its own parts' storage lies in.
+  auto ask = [&end, covered](const Value& v) -> Run {
     const auto [first, last] = v.storage();
-    if (last == 0) return;
-    if (end != 0 && end < last && last - end <= kRun) {
-      prefetch_run(end, last);
-    } else {
-      prefetch_run(first, std::min(last, first + kOwnBytes));
-    }
+    if (last == 0) return covered;
+    Run r = end != 0 && end < last && last - end <= kRun ? Run{end, last}
+                                                         : Run{first, std::min(last, first + kOwnBytes)};
     end = last;
+    if (covered.from <= r.from && r.to <= covered.to) return covered;
+    prefetch_run(r.from, r.to);
+    return r;
   };
-  if (n != 0) ask(value_of(parts[0]));
+  Run next = n != 0 ? ask(value_of(parts[0])) : covered;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + 1 < n) ask(value_of(parts[i + 1]));
+    const Run here = next;
+    if (i + 1 < n) next = ask(value_of(parts[i + 1]));
     Value& v = value_of(parts[i]);
-    if (v.kind_ >= Kind::String) v.destroy();
+    if (v.kind_ >= Kind::String) v.free_in(here);
   }
 }
 
-void Value::destroy() noexcept {
+void Value::free_in(Run covered) noexcept {
   switch (kind_) {
     case Kind::String: string_.~String(); break;
-    case Kind::Array: {
-      const node_storage::ReleaseBatch batch;
-      free_parts(array_.data(), array_.size(), [](Value& v) -> Value& { return v; });
+    case Kind::Array:
+      free_parts(array_.data(), array_.size(), [](Value& v) -> Value& { return v; }, covered);
       array_.~Array();
       break;
-    }
-    case Kind::Object: {
-      const node_storage::ReleaseBatch batch;
-      free_parts(object_.data(), object_.size(), [](Member& m) -> Value& { return m.value; });
+    case Kind::Object:
+      free_parts(object_.data(), object_.size(), [](Member& m) -> Value& { return m.value; }, covered);
       object_.~Object();
       break;
-    }
     default: break;
   }
   kind_ = Kind::Null;
+}
+
+void Value::destroy() noexcept {
+  if (kind_ == Kind::String) {
+    string_.~String();
+    kind_ = Kind::Null;
+    return;
+  }
+  const node_storage::ReleaseBatch batch;
+  free_in(Run{0, 0});
 }
 
 void Value::replace(Value& o) noexcept {

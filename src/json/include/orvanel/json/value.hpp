@@ -199,9 +199,16 @@ class Value {
   [[noreturn]] static void wrong_kind();
   // Frees what a string, array or object holds.
   void destroy() noexcept;
+  // Freeing a tree (value.cpp): the storage the parts lead to, and a run of
+  // storage that was asked for ahead of the freeing.
   std::pair<std::uintptr_t, std::uintptr_t> storage() const noexcept;
+  struct Run {
+    std::uintptr_t from;
+    std::uintptr_t to;
+  };
+  void free_in(Run covered) noexcept;
   template <class Part, class ValueOf>
-  static void free_parts(Part* parts, std::size_t n, ValueOf value_of) noexcept;
+  static void free_parts(Part* parts, std::size_t n, ValueOf value_of, Run covered) noexcept;
   // Moves the content of `o` into this value, which holds nothing to free,
   // and leaves `o` null. Only a string is moved as what it is: a number is
   // plain data and a vector of the node allocator holds no pointer into
