@@ -183,6 +183,27 @@ void prefetch_run(std::uintptr_t from, std::uintptr_t to) {
   for (std::uintptr_t line = from & ~std::uintptr_t{kLine - 1}; line < to; line += kLine) prefetch(line);
 }
 
+// The lines of the run asked for the next part that are not yet asked for:
+// they are asked a few at a time while the parts before it are freed, so
+// that the waiting for them overlaps the freeing.
+constexpr std::uintptr_t kLinesPerPart = 2;
+thread_local std::uintptr_t pending_from = 0;
+thread_local std::uintptr_t pending_to = 0;
+
+void ask_pending_now() {
+  prefetch_run(pending_from, pending_to);
+  pending_from = pending_to = 0;
+}
+
+void ask_pending_lines() {
+  std::uintptr_t from = pending_from;
+  const std::uintptr_t to = pending_to;
+  if (from >= to) return;
+  from &= ~std::uintptr_t{kLine - 1};
+  for (std::uintptr_t k = 0; k < kLinesPerPart && from < to; ++k, from += kLine) prefetch(from);
+  pending_from = from;
+}
+
 }  // namespace
 
 // The extent of the storage this value leads to directly (from its header),
@@ -222,20 +243,30 @@ template <class Part, class ValueOf>
 void Value::free_parts(Part* parts, std::size_t n, ValueOf value_of, Run covered) noexcept {
   std::uintptr_t end = 0;  // of the storage of the last part met that has some
   // The run asked for the part: what its own parts' storage lies in.
-  auto ask = [&end, covered](const Value& v) -> Run {
+  // The run of the next part is left pending, that of the first one (needed
+  // at once) is asked for now; either way what is still pending is asked for
+  // first, as it is for a part that comes before.
+  auto ask = [&end, covered](const Value& v, bool now) -> Run {
     const auto [first, last] = v.storage();
     if (last == 0) return covered;
     Run r = end != 0 && end < last && last - end <= kRun ? Run{end, last}
                                                          : Run{first, std::min(last, first + kOwnBytes)};
     end = last;
     if (covered.from <= r.from && r.to <= covered.to) return covered;
-    prefetch_run(r.from, r.to);
+    ask_pending_now();
+    if (now) {
+      prefetch_run(r.from, r.to);
+    } else {
+      pending_from = r.from;
+      pending_to = r.to;
+    }
     return r;
   };
-  Run next = n != 0 ? ask(value_of(parts[0])) : covered;
+  Run next = n != 0 ? ask(value_of(parts[0]), true) : covered;
   for (std::size_t i = 0; i < n; ++i) {
     const Run here = next;
-    if (i + 1 < n) next = ask(value_of(parts[i + 1]));
+    if (i + 1 < n) next = ask(value_of(parts[i + 1]), false);
+    ask_pending_lines();
     Value& v = value_of(parts[i]);
     if (v.kind_ >= Kind::String) v.free_in(here);
   }
@@ -265,6 +296,7 @@ void Value::destroy() noexcept {
   }
   const node_storage::ReleaseBatch batch;
   free_in(Run{0, 0});
+  pending_from = pending_to = 0;
 }
 
 void Value::replace(Value& o) noexcept {
