@@ -250,12 +250,7 @@ class Value {
     kind_ = Kind::Array;
     return array_;
   }
-  Object& emplace_object() noexcept {
-    if (kind_ != Kind::Null) *this = Value();
-    ::new (static_cast<void*>(&object_)) Object();
-    kind_ = Kind::Object;
-    return object_;
-  }
+  Object& emplace_object() noexcept;
   // Moves `o` in place of a string, array or object.
   void replace(Value& o) noexcept;
   // A string in place of a null value (or of anything, which is freed first).
@@ -295,6 +290,13 @@ inline Value& Value::operator=(Value&& o) noexcept {
     take(o);
   }
   return *this;
+}
+
+inline Object& Value::emplace_object() noexcept {
+  if (kind_ != Kind::Null) *this = Value();
+  ::new (static_cast<void*>(&object_)) Object();
+  kind_ = Kind::Object;
+  return object_;
 }
 
 inline Value Value::object_in_order(Object o) {
