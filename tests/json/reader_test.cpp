@@ -101,7 +101,8 @@ TEST(ValueTree, KeysOrderAsUnsignedBytes) {
 // document and across documents: each is sorted on its own keys.
 TEST(ValueTree, ObjectsOfOneShapeInOtherOrders) {
   const std::vector<std::vector<std::string>> orders = {
-      {"a", "x", "m", "c", "q", "z"}, {"a", "x", "c", "m", "q", "z"}, {"a", "x", "q", "m", "c", "z"},
+      {"a", "x", "m", "c", "q", "z"}, {"a", "x", "m", "c", "q", "z"},
+      {"a", "x", "c", "m", "q", "z"}, {"a", "x", "q", "m", "c", "z"},
       {"a", "x", "m", "m", "c", "z"}, {"a", "x", "c", "m", "q", "z"}, {"a", "x", "a", "x", "z", "z"},
       {"a", "x", "m", "c", "q", "z"},
   };
