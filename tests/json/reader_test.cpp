@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -116,6 +117,46 @@ TEST(Strings, EveryLengthReadsWhole) {
     StreamCursor c(quoted);
     ASSERT_TRUE(c.string(reused));
     EXPECT_EQ(reused, t);
+
+// Objects of one size that share their first, second and last keys but
+// differ in the order or repeats of the others, one after another in one
+// document and across documents: each is sorted on its own keys.
+TEST(ValueTree, ObjectsOfOneShapeInOtherOrders) {
+  const std::vector<std::vector<std::string>> orders = {
+      {"a", "x", "m", "c", "q", "z"}, {"a", "x", "m", "c", "q", "z"},
+      {"a", "x", "c", "m", "q", "z"}, {"a", "x", "q", "m", "c", "z"},
+      {"a", "x", "m", "m", "c", "z"}, {"a", "x", "c", "m", "q", "z"}, {"a", "x", "a", "x", "z", "z"},
+      {"a", "x", "m", "c", "q", "z"},
+  };
+  std::string text = "[";
+  std::string expected = "[";
+  for (std::size_t o = 0; o < orders.size(); ++o) {
+    std::vector<std::pair<std::string, std::size_t>> last;  // key, value of its last repeat
+    text += o > 0 ? ",{" : "{";
+    for (std::size_t i = 0; i < orders[o].size(); ++i) {
+      const std::string& key = orders[o][i];
+      text += (i > 0 ? ",\"" : "\"") + key + "\":" + std::to_string(o * 10 + i);
+      auto it = std::find_if(last.begin(), last.end(), [&](const auto& m) { return m.first == key; });
+      if (it == last.end()) {
+        last.emplace_back(key, o * 10 + i);
+      } else {
+        it->second = o * 10 + i;
+      }
+    }
+    text += "}";
+    std::sort(last.begin(), last.end());
+    expected += o > 0 ? ",{" : "{";
+    for (std::size_t i = 0; i < last.size(); ++i) {
+      expected += (i > 0 ? ",\"" : "\"") + last[i].first + "\":" + std::to_string(last[i].second);
+    }
+    expected += "}";
+  }
+  text += "]";
+  expected += "]";
+  for (int pass = 0; pass < 2; ++pass) {
+    auto v = parse(text);
+    ASSERT_TRUE(v) << v.error().message;
+    EXPECT_EQ(to_compact(*v), expected);
   }
 }
 

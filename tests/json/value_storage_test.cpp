@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "orvanel/json/reader.hpp"
@@ -89,6 +90,72 @@ TEST(ValueStorage, PartsFreedOnOtherThreads) {
     root = Value();
     for (std::thread& t : threads) t.join();
   }
+}
+
+// A tree holding parts of two parses and of the heap, freed on another
+// thread while this one parses: each part goes back to where it came from
+// (the frees are handed back in runs by owner), so every block goes back once.
+TEST(ValueStorage, TreeOfSeveralParsesFreedOnAnotherThread) {
+  for (int round = 0; round < 10; ++round) {
+    Value root = parsed(kDocument);
+    Value other = parsed(kDocument);
+    Array& items = root.as_object()[0].value.as_array();
+    items.push_back(std::move(other.as_object()[1].value));
+    items.push_back(Value("a string made on the heap, long enough to need storage"));
+    items.push_back(std::move(other));
+    items.push_back(parsed(R"(["and the last part from yet another parse"])"));
+    std::thread t([r = std::move(root)]() mutable {
+      EXPECT_EQ(r.as_object()[0].value.as_array().size(), 6u);
+      r = Value();
+    });
+    churn();
+    t.join();
+  }
+  churn();
+}
+
+// Copies and moves of every kind of value into every other: a copy equals
+// its source, a move takes the content and leaves its source null, and a
+// value can take a part of itself.
+TEST(ValueStorage, CopiesAndMovesBetweenKinds) {
+  const Value samples[] = {
+      Value(),
+      Value(true),
+      Value(Number::from_signed(-7)),
+      Value("short"),
+      Value("a string long enough to need storage of its own"),
+      parsed(R"([1,"two",[3],{"four":"a string long enough to need storage"}])"),
+      parsed(R"({"key long enough to need storage of its own":[true,null],"b":{"c":"d"}})"),
+  };
+  for (const Value& from : samples) {
+    for (const Value& to : samples) {
+      Value copy = to;
+      copy = from;
+      EXPECT_EQ(copy, from);
+      Value source = from;
+      Value moved = to;
+      moved = std::move(source);
+      EXPECT_EQ(moved, from);
+      EXPECT_TRUE(source.is_null());
+      Value constructed(std::move(moved));
+      EXPECT_EQ(constructed, from);
+      EXPECT_TRUE(moved.is_null());
+      if (from.kind() != to.kind()) {
+        EXPECT_NE(from, to);
+      }
+    }
+  }
+  Value self = samples[5];
+  Value& alias = self;
+  self = std::move(alias);
+  EXPECT_EQ(self, samples[5]);
+  self = std::move(self.as_array()[3]);
+  EXPECT_EQ(to_compact(self), R"({"four":"a string long enough to need storage"})");
+  self = std::move(self.as_object()[0].value);
+  EXPECT_EQ(self, Value("a string long enough to need storage"));
+  EXPECT_THROW((void)self.as_array(), std::bad_variant_access);
+  EXPECT_THROW((void)samples[1].as_number(), std::bad_variant_access);
+  EXPECT_THROW((void)samples[0].as_bool(), std::bad_variant_access);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "members.hpp"
 #include "orvanel/json/value.hpp"
 
 namespace orvanel::json::node_storage {
@@ -121,6 +122,22 @@ struct Blocks {
 
 thread_local Blocks* current = nullptr;
 
+// The frees of this thread not yet handed back, while a ReleaseBatch is open:
+// `count` allocations of `owner`. The count holds the blocks (their `live`
+// stays above it), so `owner` stays valid until the count is handed back.
+struct Pending {
+  Blocks* owner;
+  std::size_t count;
+  bool open;
+};
+thread_local Pending pending{nullptr, 0, false};
+
+void hand_back(Pending& q) noexcept {
+  if (q.count != 0) q.owner->release(q.count);
+  q.owner = nullptr;
+  q.count = 0;
+}
+
 }  // namespace
 
 void* allocate(std::size_t bytes) {
@@ -140,11 +157,30 @@ void* allocate(std::size_t bytes) {
 
 void deallocate(void* p) noexcept {
   Header* h = static_cast<Header*>(p) - 1;
-  if (h->owner == nullptr) {
+  Blocks* owner = h->owner;
+  if (owner == nullptr) {
     ::operator delete(h);
-  } else {
-    h->owner->release(1);
+    return;
   }
+  Pending& q = pending;
+  if (!q.open) {
+    owner->release(1);
+    return;
+  }
+  if (q.owner != owner) {
+    hand_back(q);
+    q.owner = owner;
+  }
+  ++q.count;
+}
+
+ReleaseBatch::ReleaseBatch() noexcept : outermost_(!pending.open) { pending.open = true; }
+
+ReleaseBatch::~ReleaseBatch() {
+  if (!outermost_) return;
+  Pending& q = pending;
+  hand_back(q);
+  q.open = false;
 }
 
 ParseScope::ParseScope() : previous_(current) { current = new Blocks; }

@@ -883,33 +883,23 @@ Status StreamCursor::parse_value(Value& out) {
       return {};
     }
     case Kind::Number: {
-      ORV_TRY_ASSIGN(Number n, parse_number());
-      if constexpr (B != Build::Skip) out = Value(n);
+      auto n = parse_number();
+      if (!n) return std::unexpected(std::move(n.error()));
+      if constexpr (B != Build::Skip) out.emplace_number(*n);
       return {};
     }
     case Kind::String: {
-      if constexpr (B == Build::Skip) {
-        std::string_view text;
-        bool valid;
-        if (plain_string(text, valid)) {
-          if (!valid) return syntax("invalid unicode code point");
-          return {};
-        }
-        scratch_.clear();
-        return parse_string_into(scratch_);
-      } else {
-        std::string_view text;
-        bool valid;
-        if (plain_string(text, valid)) {
-          if (!valid) return syntax("invalid unicode code point");
-          out = Value(String(text));
-          return {};
-        }
-        scratch_.clear();
-        ORV_TRY(parse_string_into(scratch_));
-        out = Value(String(scratch_));
+      std::string_view text;
+      bool valid;
+      if (plain_string(text, valid)) {
+        if (!valid) return syntax("invalid unicode code point");
+        if constexpr (B != Build::Skip) out.emplace_string(text);
         return {};
       }
+      scratch_.clear();
+      ORV_TRY(parse_string_into(scratch_));
+      if constexpr (B != Build::Skip) out.emplace_string(scratch_);
+      return {};
     }
     case Kind::Array: {
       ORV_TRY(enter_array());
@@ -918,14 +908,26 @@ Status StreamCursor::parse_value(Value& out) {
       for (;;) {
         ORV_TRY_ASSIGN(bool more, next_element());
         if (!more) break;
-        Value v;
-        ORV_TRY(parse_value<B>(v));
-        if constexpr (B != Build::Skip) values_.push_back(std::move(v));
+        if constexpr (B == Build::Skip) {
+          Value unused;
+          ORV_TRY(parse_value<B>(unused));
+        } else {
+          // A scalar is read into its place on the stack; an array or object
+          // aside, since the values inside it may move the stack.
+          const int next = skip_ws();
+          if (next == '[' || next == '{') {
+            Value v;
+            ORV_TRY(parse_value<B>(v));
+            values_.push_back(std::move(v));
+          } else {
+            ORV_TRY(parse_value<B>(values_.emplace_back()));
+          }
+        }
       }
       ORV_TRY(leave_array(0));
       if constexpr (B != Build::Skip) {
-        out = Value(Array(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(base)),
-                          std::make_move_iterator(values_.end())));
+        out.emplace_array().assign(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(base)),
+                                   std::make_move_iterator(values_.end()));
       }
       return {};
     }
@@ -941,9 +943,19 @@ Status StreamCursor::parse_value(Value& out) {
           Value unused;
           ORV_TRY(parse_value<B>(unused));
         } else {
-          Member m{String(key), Value()};
-          ORV_TRY(parse_value<B>(m.value));
-          members_.push_back(std::move(m));
+          // The member is made before its value is read (the key text lasts
+          // only until then). As in an array, only a scalar is read into its
+          // place.
+          const std::size_t at = members_.size();
+          members_.emplace_back(KeyText{key});
+          const int next = skip_ws();
+          if (next == '[' || next == '{') {
+            Value v;
+            ORV_TRY(parse_value<B>(v));
+            members_[at].value = std::move(v);
+          } else {
+            ORV_TRY(parse_value<B>(members_[at].value));
+          }
         }
       }
       ORV_TRY(leave_object());
@@ -951,9 +963,9 @@ Status StreamCursor::parse_value(Value& out) {
         Member* first = members_.data() + base;
         Member* last = members_.data() + members_.size();
         if constexpr (B == Build::Sorted) {
-          out = Value::object_in_order(sorted_members(first, last));
+          sorted_members(first, last, out.emplace_object());
         } else {
-          out = Value::object_in_order(Object(std::make_move_iterator(first), std::make_move_iterator(last)));
+          out.emplace_object().assign(std::make_move_iterator(first), std::make_move_iterator(last));
         }
       }
       return {};

@@ -4,6 +4,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -115,35 +116,71 @@ using Array = std::vector<Value, NodeAllocator<Value>>;
 // repeated keys (it is only ever walked in order, never searched).
 using Object = std::vector<Member, NodeAllocator<Member>>;
 
+class StreamCursor;
+
 class Value {
  public:
-  // The constructors are defined below Member: each one names the variant's
-  // destructor, which needs Member complete.
-  Value();
-  Value(std::nullptr_t);
-  Value(bool b);
-  Value(Number n);
-  Value(String s);
+  // The constructors that take a container are defined below Member, which
+  // they need complete.
+  Value() noexcept : kind_(Kind::Null) {}
+  Value(std::nullptr_t) noexcept : kind_(Kind::Null) {}
+  Value(bool b) noexcept : bool_(b), kind_(Kind::Bool) {}
+  Value(Number n) noexcept : number_(n), kind_(Kind::Number) {}
+  Value(String s) noexcept;
   Value(std::string_view s);
   Value(const std::string& s);
   Value(const char* s);
-  Value(Array a);
+  Value(Array a) noexcept;
   Value(Object o);  // sorts and keeps the last of repeated keys
+
+  // A value moved from is null.
+  Value(const Value& o);
+  Value(Value&& o) noexcept { take(o); }
+  Value& operator=(const Value& o);
+  Value& operator=(Value&& o) noexcept;
+  ~Value() {
+    if (kind_ >= Kind::String) destroy();
+  }
 
   // No sorting: buffered copies, or members already sorted and unique.
   static Value object_in_order(Object o);
 
-  Kind kind() const { return static_cast<Kind>(data_.index()); }
+  Kind kind() const { return kind_; }
   bool is_null() const { return kind() == Kind::Null; }
 
-  bool as_bool() const { return std::get<bool>(data_); }
-  const Number& as_number() const { return std::get<Number>(data_); }
-  const String& as_string() const { return std::get<String>(data_); }
-  String& as_string() { return std::get<String>(data_); }
-  const Array& as_array() const { return std::get<Array>(data_); }
-  Array& as_array() { return std::get<Array>(data_); }
-  const Object& as_object() const { return std::get<Object>(data_); }
-  Object& as_object() { return std::get<Object>(data_); }
+  // Each throws std::bad_variant_access when the value is of another kind.
+  bool as_bool() const {
+    check(Kind::Bool);
+    return bool_;
+  }
+  const Number& as_number() const {
+    check(Kind::Number);
+    return number_;
+  }
+  const String& as_string() const {
+    check(Kind::String);
+    return string_;
+  }
+  String& as_string() {
+    check(Kind::String);
+    return string_;
+  }
+  const Array& as_array() const {
+    check(Kind::Array);
+    return array_;
+  }
+  Array& as_array() {
+    check(Kind::Array);
+    return array_;
+  }
+  const Object& as_object() const {
+    check(Kind::Object);
+    return object_;
+  }
+  Object& as_object() {
+    check(Kind::Object);
+    return object_;
+  }
 
   // Lookup in a value tree object (binary search); nullptr when absent or
   // when this is not an object.
@@ -154,7 +191,84 @@ class Value {
   bool operator==(const Value& o) const;
 
  private:
-  std::variant<std::monostate, bool, Number, String, Array, Object> data_;
+  friend class StreamCursor;
+
+  void check(Kind k) const {
+    if (kind_ != k) wrong_kind();
+  }
+  [[noreturn]] static void wrong_kind();
+  // Frees what a string, array or object holds.
+  void destroy() noexcept;
+  // Freeing a tree (value.cpp): the storage the parts lead to, and a run of
+  // storage that was asked for ahead of the freeing.
+  std::pair<std::uintptr_t, std::uintptr_t> storage() const noexcept;
+  struct Run {
+    std::uintptr_t from;
+    std::uintptr_t to;
+  };
+  void free_in(Run covered) noexcept;
+  template <class Part, class ValueOf>
+  static void free_parts(Part* parts, std::size_t n, ValueOf value_of, Run covered) noexcept;
+  // Moves the content of `o` into this value, which holds nothing to free,
+  // and leaves `o` null. Only a string is moved as what it is: a number is
+  // plain data and a vector of the node allocator holds no pointer into
+  // itself, so their bytes are copied.
+  // (The bytes past a smaller content are copied too, uninitialized as
+  // they are: copying them as bytes is sound.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+  void take(Value& o) noexcept {
+    if (o.kind_ == Kind::String) {
+      ::new (static_cast<void*>(&string_)) String(std::move(o.string_));
+      o.string_.~String();
+    } else {
+      std::memcpy(static_cast<void*>(&bytes_), static_cast<const void*>(&o.bytes_), sizeof bytes_);
+    }
+    kind_ = o.kind_;
+    o.kind_ = Kind::Null;
+  }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+  // A number, or an empty array or object, in place of a null value (or of
+  // anything, which is freed first). The number is copied a field at a time:
+  // it has usually just been stored that way, and a wider load of fields
+  // stored apart waits for the stores.
+  void emplace_number(const Number& n) noexcept {
+    if (kind_ != Kind::Null) *this = Value();
+    number_.cls = n.cls;
+    number_.u = n.u;
+    number_.i = n.i;
+    number_.f = n.f;
+    kind_ = Kind::Number;
+  }
+  Array& emplace_array() noexcept {
+    if (kind_ != Kind::Null) *this = Value();
+    ::new (static_cast<void*>(&array_)) Array();
+    kind_ = Kind::Array;
+    return array_;
+  }
+  Object& emplace_object() noexcept;
+  // Moves `o` in place of a string, array or object.
+  void replace(Value& o) noexcept;
+  // A string in place of a null value (or of anything, which is freed first).
+  void emplace_string(std::string_view s) {
+    if (kind_ != Kind::Null) *this = Value();
+    ::new (static_cast<void*>(&string_)) String(s);
+    kind_ = Kind::String;
+  }
+
+  union {
+    bool bool_;
+    Number number_;
+    String string_;
+    Array array_;
+    Object object_;
+    unsigned char bytes_[sizeof(Number) > sizeof(String) ? sizeof(Number) : sizeof(String)];
+  };
+  Kind kind_;
 };
 
 struct Member {
@@ -163,14 +277,33 @@ struct Member {
   bool operator==(const Member&) const = default;
 };
 
-inline Value::Value() = default;
-inline Value::Value(std::nullptr_t) {}
-inline Value::Value(bool b) : data_(b) {}
-inline Value::Value(Number n) : data_(n) {}
-inline Value::Value(String s) : data_(std::move(s)) {}
-inline Value::Value(std::string_view s) : data_(String(s)) {}
-inline Value::Value(const std::string& s) : data_(String(s)) {}
-inline Value::Value(const char* s) : data_(String(s)) {}
-inline Value::Value(Array a) : data_(std::move(a)) {}
+inline Value::Value(String s) noexcept : kind_(Kind::String) { ::new (static_cast<void*>(&string_)) String(std::move(s)); }
+inline Value::Value(std::string_view s) : kind_(Kind::Null) { emplace_string(s); }
+inline Value::Value(const std::string& s) : kind_(Kind::Null) { emplace_string(s); }
+inline Value::Value(const char* s) : kind_(Kind::Null) { emplace_string(s); }
+inline Value::Value(Array a) noexcept : kind_(Kind::Array) { ::new (static_cast<void*>(&array_)) Array(std::move(a)); }
+
+inline Value& Value::operator=(Value&& o) noexcept {
+  if (kind_ >= Kind::String) {
+    replace(o);
+  } else if (this != &o) {
+    take(o);
+  }
+  return *this;
+}
+
+inline Object& Value::emplace_object() noexcept {
+  if (kind_ != Kind::Null) *this = Value();
+  ::new (static_cast<void*>(&object_)) Object();
+  kind_ = Kind::Object;
+  return object_;
+}
+
+inline Value Value::object_in_order(Object o) {
+  Value v;
+  ::new (static_cast<void*>(&v.object_)) Object(std::move(o));
+  v.kind_ = Kind::Object;
+  return v;
+}
 
 }  // namespace orvanel::json
