@@ -117,6 +117,8 @@ TEST(Strings, EveryLengthReadsWhole) {
     StreamCursor c(quoted);
     ASSERT_TRUE(c.string(reused));
     EXPECT_EQ(reused, t);
+  }
+}
 
 // Objects of one size that share their first, second and last keys but
 // differ in the order or repeats of the others, one after another in one
