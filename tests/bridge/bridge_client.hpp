@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "inspection_requests.hpp"
+
 namespace orvanel::bridge {
 
 struct HttpReply {
@@ -100,9 +102,8 @@ HttpReply invoke(const BridgeProcess& bridge, std::string_view name, const std::
 void expect_one_holder_at_a_time(const BridgeProcess& bridge);
 
 // A capture of the synthetic frame with one ROI, as the front end asks it.
-inline constexpr std::string_view kCaptureBody =
-    R"({"request":{"cameraName":"Synthetic camera","requestedResolution":"1280x720","rois":[)"
-    R"({"id":"roi-1","name":"Cap","rect":{"x":700,"y":300,"width":200,"height":120},"isAlignmentRoi":false}]}})";
+using orvanel::testing::kCaptureRequest;
+using orvanel::testing::inspect_request;
 
 using Request = std::pair<std::string, std::string>;  // the command and its body
 

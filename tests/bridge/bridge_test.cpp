@@ -406,18 +406,6 @@ std::string export_body_of(const std::string& result, std::string_view format) {
                      result, format);
 }
 
-// An inspection of `reference` (an asset's JSON) over one ROI.
-std::string inspect_body_of(const std::string& reference) {
-  return fmt::format(
-      R"({{"request":{{"reference":{},"rois":[{{"id":"roi-1","name":"Cap","rect":{{"x":700,"y":300,"width":200,)"
-      R"("height":120}},"isAlignmentRoi":false}}],"comparison":{{"differenceThresholdPercent":1.0,)"
-      R"("pixelThreshold":30,"noiseReductionEnabled":false}},"alignment":{{"enabled":false,"alignmentRoiId":null,)"
-      R"("maximumSearchRangePixels":0,"minimumScore":0.0,"localRefinementEnabled":false,)"
-      R"("localSearchRangePixels":0,"minimumLocalMatchScore":0.0}}}}}})",
-      reference);
-}
-
-
 // Reference captures and exports of a measured run in flight beside the
 // snapshots when the bridge is stopped: it ends with 0 in time, every image
 // under its final name decodes, every export folder's manifest verifies, and
@@ -434,11 +422,11 @@ TEST_F(BridgeShutdown, StopsWithReferenceCapturesAndExportsInFlight) {
     ASSERT_TRUE(run.header("x-orvanel-error").empty() && run.body.starts_with(R"({"runId":"shutdown-run")"))
         << run.body;
     const std::vector<std::pair<std::string, std::string>> requests = {
-        {"capture_reference", std::string(kCaptureBody)},
+        {"capture_reference", std::string(kCaptureRequest)},
         {"export_auto_measurement", export_body_of(run.body, "json")},
         {"export_auto_measurement", export_body_of(run.body, "csv")},
         {"save_snapshot", "{}"},
-        {"capture_reference", std::string(kCaptureBody)},
+        {"capture_reference", std::string(kCaptureRequest)},
     };
     stop_with_requests_in_flight(*bridge, requests, 15, by_signal);
 
@@ -494,7 +482,7 @@ TEST_F(BridgeShutdown, StopsWithReferenceCapturesAndExportsInFlight) {
     ASSERT_GT(bridge->port(), 0);
     for (const std::string& asset : references) {
       SCOPED_TRACE(asset.substr(0, 60));
-      const HttpReply inspected = invoke(*bridge, "inspect_reference", inspect_body_of(asset));
+      const HttpReply inspected = invoke(*bridge, "inspect_reference", inspect_request(asset));
       EXPECT_TRUE(inspected.header("x-orvanel-error").empty()) << inspected.body.substr(0, 300);
       const std::string id(json::parse(asset)->find("id")->as_string());
       EXPECT_NE(inspected.body.find(R"("referenceId":)" + quoted(id)), std::string::npos)
@@ -520,7 +508,7 @@ TEST_F(BridgeLoad, MeasurementCommandsUnderLoadBesideTheCameraCommands) {
   BridgeProcess bridge(root / "dir", load_camera_script(root));
   ASSERT_GT(bridge.port(), 0);
   // A reference and a run of the synthetic frame, before the camera starts.
-  const HttpReply asset = invoke(bridge, "capture_reference", std::string(kCaptureBody));
+  const HttpReply asset = invoke(bridge, "capture_reference", std::string(kCaptureRequest));
   ASSERT_TRUE(asset.header("x-orvanel-error").empty()) << asset.body;
   const HttpReply run = invoke(bridge, "run_auto_measurement", auto_run_body("load-run"));
   ASSERT_TRUE(run.header("x-orvanel-error").empty()) << run.body;
@@ -568,9 +556,9 @@ TEST_F(BridgeLoad, MeasurementCommandsUnderLoadBesideTheCameraCommands) {
       {"calibrate_measurement", calibrate("../x"), true},
       {"evaluate_manual_measurement", measure("0123456789abcdef0123456789abcdef"), true},
       {"evaluate_manual_measurement", measure(std::string("ab\0cd", 5)), true},
-      {"inspect_reference", inspect_body_of(asset.body), false},
-      {"inspect_reference", inspect_body_of(foreign_asset), true},
-      {"capture_reference", std::string(kCaptureBody), false},
+      {"inspect_reference", inspect_request(asset.body), false},
+      {"inspect_reference", inspect_request(foreign_asset), true},
+      {"capture_reference", std::string(kCaptureRequest), false},
       {"capture_reference",
        R"({"request":{"cameraName":"c","requestedResolution":"r","rois":[{"id":"a","name":"A","rect":)"
        R"({"x":4294967295,"y":0,"width":4294967295,"height":5},"isAlignmentRoi":false}]}})",
@@ -604,7 +592,7 @@ TEST_F(BridgeLoad, MeasurementCommandsUnderLoadBesideTheCameraCommands) {
   expect_one_holder_at_a_time(bridge);
   EXPECT_TRUE(invoke(bridge, "get_system_status").body.starts_with(R"({"appVersion":"1.0.4")"));
   EXPECT_TRUE(invoke(bridge, "use_synthetic_source").header("x-orvanel-error").empty());
-  EXPECT_TRUE(invoke(bridge, "inspect_reference", inspect_body_of(asset.body)).body.starts_with("{"));
+  EXPECT_TRUE(invoke(bridge, "inspect_reference", inspect_request(asset.body)).body.starts_with("{"));
   const int status = bridge.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

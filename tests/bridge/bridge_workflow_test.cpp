@@ -45,7 +45,7 @@ using Phase = wo::WorkflowOperationPhase;
 
 // A reference of the synthetic frame, taken through the bridge.
 ReferenceAsset capture_reference(const BridgeProcess& bridge) {
-  const HttpReply reply = invoke(bridge, "capture_reference", std::string(kCaptureBody));
+  const HttpReply reply = invoke(bridge, "capture_reference", std::string(kCaptureRequest));
   EXPECT_TRUE(reply.header("x-orvanel-error").empty()) << reply.body;
   const auto tree = json::parse(reply.body);
   if (!tree) return {};
@@ -317,7 +317,7 @@ TEST_F(BridgeWorkflowLoad, EveryFamilyMixedKeepsOneLockHolderAndCommitsEachRunOn
       {"export_job_report", job},
       {"evaluate_roi", roi_check},
       {"get_calibration_quality", R"({"calibration":null,"currentFrameSize":{"width":1280,"height":720}})"},
-      {"capture_reference", std::string(kCaptureBody)},
+      {"capture_reference", std::string(kCaptureRequest)},
   };
   struct Refused {
     Request request;

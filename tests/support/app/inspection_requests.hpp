@@ -2,7 +2,7 @@
 
 // The reference capture of the synthetic frame with one ROI, and the
 // inspection request of the current frame against a captured reference,
-// as the inspection and report command tests send them.
+// as the inspection and report command tests and the bridge tests send them.
 
 #include <string>
 #include <string_view>
