@@ -74,6 +74,18 @@ TEST(RecordObjectForm, KeysNullsDefaultsAndMissingKeys) {
        R"({"id":"a","count":null,"sourceFormat":"MJPEG","mode":"basic","points":[]})", kSame},
       {R"({"id":"a","mode":"basic","points":[],"i\u0064":"b"})",
        R"({"id":"b","count":null,"sourceFormat":"MJPEG","mode":"basic","points":[]})", "duplicate field `id`"},
+      // Every key in declaration order, then more: a repeat is refused on the stream, an unknown key skipped;
+      // keys that leave the order and come back to it.
+      {R"({"id":"a","count":1,"sourceFormat":"raw","mode":"basic","points":[],"extra":[1,2],"id":"b"})",
+       R"({"id":"b","count":1,"sourceFormat":"raw","mode":"basic","points":[],"extra":{"x":1.0,"y":2.0}})",
+       "duplicate field `id`"},
+      {R"({"id":"a","count":1,"sourceFormat":"raw","mode":"basic","points":[],"extra":[1,2],"u":[{"id":1}]})",
+       R"({"id":"a","count":1,"sourceFormat":"raw","mode":"basic","points":[],"extra":{"x":1.0,"y":2.0}})", kSame},
+      {R"({"id":"a","points":[],"count":1,"sourceFormat":"raw","mode":"basic","count":2})",
+       R"({"id":"a","count":2,"sourceFormat":"raw","mode":"basic","points":[]})", "duplicate field `count`"},
+      {R"({"id":"a","count":1,"mode":"basic","sourceFormat":"raw","points":[]})",
+       R"({"id":"a","count":1,"sourceFormat":"raw","mode":"basic","points":[]})", kSame},
+      {R"({"id":"a","count":1})", "missing field `mode`", kSame},
       {R"("id")", R"(invalid type: string "id", expected struct Sample)", kSame},
       {R"(true)", "invalid type: boolean `true`, expected struct Sample", kSame},
       {R"(null)", "invalid type: null, expected struct Sample", kSame},

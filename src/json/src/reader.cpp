@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORVANEL_JSON_AVX2_COUNT 1
+#endif
 
 #include "members.hpp"
 #include "orvanel/json/text.hpp"
@@ -47,10 +51,46 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+#if defined(ORVANEL_JSON_AVX2_COUNT)
+// 0xFF in each byte of the 32 at p that is a line end.
+__attribute__((target("avx2"), always_inline)) inline __m256i line_ends(const char* p, __m256i lf) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), lf);
+}
+
+// The line ends in the whole 32-byte blocks from p on, where the processor
+// has AVX2; p moves past them.
+__attribute__((target("avx2"))) std::uint64_t count_newlines_avx2(const char*& p, const char* last) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
+  std::uint64_t n = 0;
+  while (last - p >= 32) {
+    // Thirty-two per-byte counters, summed before any can pass 255: four
+    // blocks a step while they last, then one.
+    __m256i counts = zero;
+    for (int i = 0; i < 63 && last - p >= 128; ++i, p += 128) {
+      const __m256i a = _mm256_add_epi8(line_ends(p, lf), line_ends(p + 32, lf));
+      const __m256i b = _mm256_add_epi8(line_ends(p + 64, lf), line_ends(p + 96, lf));
+      counts = _mm256_sub_epi8(counts, _mm256_add_epi8(a, b));
+    }
+    if (last - p < 128) {
+      for (; last - p >= 32; p += 32) counts = _mm256_sub_epi8(counts, line_ends(p, lf));
+    }
+    const __m256i s = _mm256_sad_epu8(counts, zero);
+    n += static_cast<std::uint64_t>(_mm256_extract_epi64(s, 0)) + static_cast<std::uint64_t>(_mm256_extract_epi64(s, 1)) +
+         static_cast<std::uint64_t>(_mm256_extract_epi64(s, 2)) + static_cast<std::uint64_t>(_mm256_extract_epi64(s, 3));
+  }
+  return n;
+}
+#endif
+
 // The line ends in [first, last).
 std::uint64_t count_newlines(const char* first, const char* last) {
   std::uint64_t n = 0;
   const char* p = first;
+#if defined(ORVANEL_JSON_AVX2_COUNT)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) n += count_newlines_avx2(p, last);
+#endif
 #if defined(__SSE2__)
   // Sixteen per-byte counters, each raised by at most one per step, summed
   // before any can pass 255.
@@ -353,23 +393,19 @@ int StreamCursor::get_byte() {
   return static_cast<unsigned char>(*pos_++);
 }
 
-int StreamCursor::skip_ws_run() {
-#if defined(__SSE2__)
-  // The usual run of a pretty text: a line end and the indentation of the
-  // next line, followed by the next token.
-  if (end_ - pos_ >= 17 && *pos_ == '\n') {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos_ + 1));
-    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & 0xFFFFu;
-    if (other != 0) {
-      const char* p = pos_ + 1 + std::countr_zero(other);
-      const auto c = static_cast<unsigned char>(*p);
-      if (c > ' ') {
-        pos_ = p;
-        return c;
-      }
-    }
+inline int StreamCursor::skip_line_break() {
+  if (const char* t = detail::token_after_indent(pos_, end_)) {
+    pos_ = t;
+    return static_cast<unsigned char>(*t);
   }
-#endif
+  return skip_ws();
+}
+
+int StreamCursor::skip_ws_run() {
+  if (const char* t = detail::token_after_indent(pos_, end_)) {
+    pos_ = t;
+    return static_cast<unsigned char>(*t);
+  }
   for (;;) {
     const char* p = pos_;
 #if defined(__SSE2__)
@@ -775,58 +811,87 @@ Status StreamCursor::enter_object() {
   return {};
 }
 
-Result<bool> StreamCursor::next_key(std::string_view& key) { return read_key(key, nullptr); }
-
-Result<bool> StreamCursor::next_key(std::string_view& key, std::string_view expected) {
-  return read_key(key, &expected);
-}
-
-// The bytes the reader stands on after skip_ws() found one are in the view:
-// passing such a byte is a step of the position alone.
-Result<bool> StreamCursor::read_key(std::string_view& key, const std::string_view* expected) {
+// Up to the opening quote of the next key: kOnKey there, kClosed when the
+// object ends instead, or the refusal. The bytes the reader stands on after
+// skip_ws() found one are in the view: passing such a byte is a step of the
+// position alone.
+inline int StreamCursor::key_start() {
   Frame& f = frames_.back();
   int c = skip_ws();
   if (c == '}') {
     ++pos_;
     f.closed = true;
     --depth_;
-    return false;
+    return kClosed;
   }
   if (!f.first) {
-    if (c == kEof) return refused<Result<bool>>("EOF while parsing an object");
+    if (c == kEof) return kEofInObject;
     ++pos_;
-    if (c != ',') return refused<Result<bool>>("expected `,` or `}`");
-    c = skip_ws();
+    if (c != ',') return kNoComma;
+    // The usual run of a pretty text, taken here without a call: the line
+    // end and the indentation of the next line.
+    c = skip_line_break();
     if (c == '}') {
       ++pos_;
-      return refused<Result<bool>>("trailing comma");
+      return kTrailingComma;
     }
   }
-  if (c == kEof) return refused<Result<bool>>("EOF while parsing an object");
+  if (c == kEof) return kEofInObject;
   if (c != '"') {
     ++pos_;
-    return refused<Result<bool>>("key must be a string");
+    return kNotAString;
+  }
+  f.first = false;
+  return kOnKey;
+}
+
+template <class R>
+R StreamCursor::key_refused(int why) {
+  switch (why) {
+    case kEofInObject: return refused<R>("EOF while parsing an object");
+    case kNoComma: return refused<R>("expected `,` or `}`");
+    case kTrailingComma: return refused<R>("trailing comma");
+    default: return refused<R>("key must be a string");
+  }
+}
+
+Result<bool> StreamCursor::next_key(std::string_view& key) {
+  const int at = key_start();
+  if (at != kOnKey) {
+    if (at == kClosed) return false;
+    return key_refused<Result<bool>>(at);
+  }
+  return other_key(key);
+}
+
+Result<bool> StreamCursor::next_key(std::string_view& key, std::string_view expected) {
+  ORV_TRY_ASSIGN(KeyFound found, next_key_as_slow(key, expected));
+  return found != KeyFound::None;
+}
+
+Result<StreamCursor::KeyFound> StreamCursor::next_key_as_slow(std::string_view& key, std::string_view expected) {
+  const int at = key_start();
+  if (at != kOnKey) {
+    if (at == kClosed) return KeyFound::None;
+    return key_refused<Result<KeyFound>>(at);
   }
   // The expected key, quoted and followed by the colon, is compared as it
   // stands; the one space of `"key": value` is passed with it.
-  if (expected != nullptr) {
-    const std::size_t n = expected->size();
-    if (static_cast<std::size_t>(end_ - pos_) >= n + 3 && pos_[n + 1] == '"' && pos_[n + 2] == ':' &&
-        same_bytes(pos_ + 1, expected->data(), n)) {
-      pos_ += n + 3;
-      if (end_ - pos_ >= 2 && pos_[0] == ' ' && static_cast<unsigned char>(pos_[1]) > ' ') ++pos_;
-      f.first = false;
-      key = *expected;
-      return true;
-    }
+  const std::size_t n = expected.size();
+  if (static_cast<std::size_t>(end_ - pos_) >= n + 3 && pos_[n + 1] == '"' && pos_[n + 2] == ':' &&
+      same_bytes(pos_ + 1, expected.data(), n)) {
+    pos_ += n + 3;
+    if (end_ - pos_ >= 2 && pos_[0] == ' ' && static_cast<unsigned char>(pos_[1]) > ' ') ++pos_;
+    key = expected;
+    return KeyFound::Expected;
   }
-  return other_key(key);
+  ORV_TRY(other_key(key));
+  return KeyFound::Other;
 }
 
 // Any key but the expected one, the reader on its opening quote: kept apart
 // so that the usual path above needs no room for what this one does.
 Result<bool> StreamCursor::other_key(std::string_view& key) {
-  Frame& f = frames_.back();
   // A plain key is used where it stands in the view, unless a refill may
   // come before the colon.
   bool valid;
@@ -837,7 +902,6 @@ Result<bool> StreamCursor::other_key(std::string_view& key) {
       // The one space of `"key": value` is passed here, without the call
       // that skips a longer run.
       if (end_ - pos_ >= 2 && pos_[0] == ' ' && static_cast<unsigned char>(pos_[1]) > ' ') ++pos_;
-      f.first = false;
       return true;
     }
     key_.assign(key);
@@ -850,7 +914,6 @@ Result<bool> StreamCursor::other_key(std::string_view& key) {
   if (c == kEof) return refused<Result<bool>>("EOF while parsing an object");
   ++pos_;
   if (c != ':') return refused<Result<bool>>("expected `:`");
-  f.first = false;
   return true;
 }
 

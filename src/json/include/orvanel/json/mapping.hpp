@@ -334,26 +334,63 @@ Status read_field_at(In& in, T& obj, const Fields& fields, std::size_t i) {
   }
 }
 
-// Object form: steps of reading keys, nulls, unknown keys and missing keys.
-// The object is entered; a key equal to `refused`, when given, ends the read
-// with an error. When `Hinted`, every key of `fields` is plain (plain_keys)
-// and the reader is told which key to expect.
+// One step of read_fields_in_order: false when the key is not the expected
+// one, or on an error (then in `st`).
+template <class In, class T, class Fld>
+[[gnu::always_inline]] inline bool read_field_in_order(In& in, T& obj, const Fld& fld, Status& st, bool& more,
+                                                       std::string_view& key) {
+  auto r = in.next_key_as(key, fld.key);
+  if (!r) {
+    st = std::unexpected(std::move(r.error()));
+    return false;
+  }
+  if (*r != StreamCursor::KeyFound::Expected) {
+    more = *r == StreamCursor::KeyFound::Other;
+    return false;
+  }
+  auto read = read_value(in, obj.*fld.member);
+  if (!read) {
+    st = std::unexpected(std::move(read.error()));
+    return false;
+  }
+  return true;
+}
+
+// The stream reader's usual case: the keys come in declaration order, each
+// the one the reader was told to expect. Reads the fields from the first on
+// for as long as that holds, and returns how many it read; the first key
+// that broke the order (if `more`) is left in `key` for the caller.
+template <class In, class T, class Fields, std::size_t... I>
+std::size_t read_fields_in_order(In& in, T& obj, const Fields& fields, Status& st, bool& more,
+                                 std::string_view& key, std::index_sequence<I...>) {
+  std::size_t done = 0;
+  (void)((read_field_in_order(in, obj, std::get<I>(fields), st, more, key) && (++done, true)) && ...);
+  return done;
+}
+
+// Object form: steps of reading keys, nulls, unknown keys and missing keys,
+// from the field `next` on; the fields before it are read. When `pending`,
+// the next key is read already (`more` and `key`). A key equal to `refused`,
+// when given, ends the read with an error. When `Hinted`, every key of
+// `fields` is plain (plain_keys) and the reader is told which key to expect.
 template <bool Hinted, class In, class T, class Fields>
-Status read_object_members(In& in, T& obj, const Fields& fields, const std::string_view* refused = nullptr) {
+Status read_remaining_members(In& in, T& obj, const Fields& fields, const std::string_view* refused,
+                              std::size_t next, bool pending, bool more, std::string_view key) {
   constexpr std::size_t n = std::tuple_size_v<Fields>;
   std::bitset<n == 0 ? 1 : n> seen;
+  for (std::size_t i = 0; i < next; ++i) seen[i] = true;
   const auto keys = std::apply([](const auto&... f) { return std::array<std::string_view, n>{f.key...}; }, fields);
   // Keys mostly come in declaration order: the field after the last one read
   // is expected first.
-  std::size_t next = 0;
-  std::string_view key;
   for (;;) {
-    bool more;
-    if (Hinted && next < n) {
-      ORV_TRY_ASSIGN(more, in.next_key(key, keys[next]));
-    } else {
-      ORV_TRY_ASSIGN(more, in.next_key(key));
+    if (!pending) {
+      if (Hinted && next < n) {
+        ORV_TRY_ASSIGN(more, in.next_key(key, keys[next]));
+      } else {
+        ORV_TRY_ASSIGN(more, in.next_key(key));
+      }
     }
+    pending = false;
     if (!more) break;
     std::size_t found = n;
     if (next < n && (key.data() == keys[next].data() || same_text(keys[next], key))) {
@@ -390,6 +427,28 @@ Status read_object_members(In& in, T& obj, const Fields& fields, const std::stri
     }
   });
   return st;
+}
+
+// The members of an entered object (see read_remaining_members). On the
+// stream, the fields in declaration order are read first without the
+// bookkeeping the other orders need.
+template <bool Hinted, class In, class T, class Fields>
+Status read_object_members(In& in, T& obj, const Fields& fields, const std::string_view* refused = nullptr) {
+  constexpr std::size_t n = std::tuple_size_v<Fields>;
+  if constexpr (Hinted && In::streaming && n > 0) {
+    Status st;
+    bool more = false;
+    std::string_view key;
+    const std::size_t done = read_fields_in_order(in, obj, fields, st, more, key, std::make_index_sequence<n>{});
+    if (!st) return st;
+    if (done == n) {
+      ORV_TRY_ASSIGN(more, in.next_key(key));
+      if (!more) return in.leave_object();
+    }
+    return read_remaining_members<Hinted>(in, obj, fields, refused, done, true, more, key);
+  } else {
+    return read_remaining_members<Hinted>(in, obj, fields, refused, 0, false, false, {});
+  }
 }
 
 template <bool Hinted, class In, class T, class Fields>

@@ -12,6 +12,10 @@
 #include "orvanel/json/error.hpp"
 #include "orvanel/json/value.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvanel::json {
 
 // Arrays and objects may nest at most this deep on every read path.
@@ -19,7 +23,7 @@ inline constexpr int kMaxDepth = 128;
 
 // Whether n bytes at a and at b are the same, for the short texts keys and
 // tags are: a word at a time, the last word overlapping the one before.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
   auto load8 = [](const char* p) {
     std::uint64_t w;
     std::memcpy(&w, p, sizeof w);
@@ -44,6 +48,30 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
 inline bool same_text(std::string_view a, std::string_view b) {
   return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());
 }
+
+namespace detail {
+
+// The usual run of a pretty text: a line end and up to fifteen spaces of
+// indentation, followed by the next token. The token, or null when the bytes
+// at p are not that run.
+[[gnu::always_inline]] inline const char* token_after_indent(const char* p, const char* end) {
+#if defined(__SSE2__)
+  if (end - p >= 17 && *p == '\n') {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & 0xFFFFu;
+    if (other != 0) {
+      const char* t = p + 1 + __builtin_ctz(other);
+      if (static_cast<unsigned char>(*t) > ' ') return t;
+    }
+  }
+#else
+  (void)p;
+  (void)end;
+#endif
+  return nullptr;
+}
+
+}  // namespace detail
 
 // Parses one JSON text into a value tree (objects sorted, repeated keys keep
 // the last value). Errors carry " at line L column C".
@@ -105,6 +133,30 @@ class StreamCursor {
   // plain key (no escapes, quotes or control characters) that the text holds
   // as it stands. When the next key is that one, `key` is `expected` itself.
   Result<bool> next_key(std::string_view& key, std::string_view expected);
+  // The same, telling whether the key was the expected one (`key` is then
+  // `expected` itself) or another.
+  enum class KeyFound : std::uint8_t { None, Expected, Other };
+  [[gnu::always_inline]] Result<KeyFound> next_key_as(std::string_view& key, std::string_view expected) {
+    // The usual forms are taken here, inline where the key is known: the
+    // comma (unless this is the first key), the key straight after it or
+    // after a line end and indentation, the colon, and the one space of
+    // `"key": value`. Anything else is left to the full read.
+    Frame& f = frames_.back();
+    const std::size_t n = expected.size();
+    const char* p = pos_;
+    if (static_cast<std::size_t>(end_ - p) >= n + 24 && (f.first || *p++ == ',')) {
+      const char* t = *p == '"' ? p : detail::token_after_indent(p, end_);
+      if (t != nullptr && *t == '"' && t[n + 1] == '"' && t[n + 2] == ':' && same_bytes(t + 1, expected.data(), n)) {
+        t += n + 3;
+        if (*t == ' ' && static_cast<unsigned char>(t[1]) > ' ') ++t;
+        pos_ = t;
+        f.first = false;
+        key = expected;
+        return KeyFound::Expected;
+      }
+    }
+    return next_key_as_slow(key, expected);
+  }
   Status leave_object();
 
   // Reading ahead: the reader can come back to a mark and read the same
@@ -160,7 +212,13 @@ class StreamCursor {
   std::unexpected<Error> syntax(std::string_view what);
   Status descend();
   bool plain_string(std::string_view& text, bool& valid);
-  Result<bool> read_key(std::string_view& key, const std::string_view* expected);
+  // Where key_start() leaves the reader, or why it refused.
+  enum : int { kOnKey, kClosed, kEofInObject, kNoComma, kTrailingComma, kNotAString };
+  int key_start();
+  template <class R>
+  R key_refused(int why);
+  int skip_line_break();
+  Result<KeyFound> next_key_as_slow(std::string_view& key, std::string_view expected);
   [[gnu::noinline]] Result<bool> other_key(std::string_view& key);
   Status parse_string_into(std::string& out);
   Result<Number> parse_number();
