@@ -774,7 +774,7 @@ Result<bool> StreamCursor::next_element() {
     if (c == kEof) return refused<Result<bool>>("EOF while parsing a list");
     ++pos_;
     if (c != ',') return refused<Result<bool>>("expected `,` or `]`");
-    c = skip_ws();
+    c = skip_line_break();
     if (c == ']') {
       ++pos_;
       return refused<Result<bool>>("trailing comma");
@@ -817,7 +817,7 @@ Status StreamCursor::enter_object() {
 // position alone.
 inline int StreamCursor::key_start() {
   Frame& f = frames_.back();
-  int c = skip_ws();
+  int c = skip_line_break();
   if (c == '}') {
     ++pos_;
     f.closed = true;
