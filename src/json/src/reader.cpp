@@ -17,6 +17,7 @@
 #endif
 
 #include "members.hpp"
+#include "special_bytes.hpp"
 #include "orvanel/json/text.hpp"
 
 namespace orvanel::json {
@@ -127,29 +128,15 @@ void advance_position(const char* first, const char* last, std::uint64_t& line, 
   column = static_cast<std::uint64_t>(last - line_start);
 }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-
-// The high bit of each byte of the word that is zero, and possibly of bytes
-// after the first such byte; the lowest one marked is always exact.
-constexpr std::uint64_t zero_bytes(std::uint64_t w) { return (w - kOnes) & ~w & kHighBits; }
-
 // The end of the run of bytes that need nothing done inside a string: the
 // first quote, backslash or control character, or `end`. Sets `non_ascii`
 // when the run may hold bytes above 0x7F.
 const char* plain_run_end(const char* p, const char* end, bool& non_ascii) {
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: a byte is a control character when its
-  // unsigned minimum with 0x1F is itself.
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i last_control = _mm_set1_epi8(0x1F);
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                         _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v));
     if (_mm_movemask_epi8(v) != 0) non_ascii = true;
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    const unsigned mask = special_mask(v);
     if (mask != 0) return p + std::countr_zero(mask);
     p += 16;
   }
@@ -158,8 +145,7 @@ const char* plain_run_end(const char* p, const char* end, bool& non_ascii) {
     while (end - p >= 8) {
       std::uint64_t w;
       std::memcpy(&w, p, sizeof w);
-      const std::uint64_t special =
-          zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHighBits);
+      const std::uint64_t special = special_bytes(w);
       if ((w & kHighBits) != 0) non_ascii = true;
       if (special != 0) return p + std::countr_zero(special) / 8;
       p += 8;
@@ -167,7 +153,7 @@ const char* plain_run_end(const char* p, const char* end, bool& non_ascii) {
   }
   for (; p != end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\' || c < 0x20) return p;
+    if (is_special_byte(c)) return p;
     if (c >= 0x80) non_ascii = true;
   }
   return p;
@@ -876,14 +862,13 @@ Result<StreamCursor::KeyFound> StreamCursor::next_key_as_slow(std::string_view& 
     return key_refused<Result<KeyFound>>(at);
   }
   // The expected key, quoted and followed by the colon, is compared as it
-  // stands; the one space of `"key": value` is passed with it.
-  const std::size_t n = expected.size();
-  if (static_cast<std::size_t>(end_ - pos_) >= n + 3 && pos_[n + 1] == '"' && pos_[n + 2] == ':' &&
-      same_bytes(pos_ + 1, expected.data(), n)) {
-    pos_ += n + 3;
-    if (end_ - pos_ >= 2 && pos_[0] == ' ' && static_cast<unsigned char>(pos_[1]) > ' ') ++pos_;
-    key = expected;
-    return KeyFound::Expected;
+  // stands; near the end of the view, other_key() reads it.
+  if (static_cast<std::size_t>(end_ - pos_) >= expected.size() + 5) {
+    if (const char* after = past_expected_key(pos_, expected)) {
+      pos_ = after;
+      key = expected;
+      return KeyFound::Expected;
+    }
   }
   ORV_TRY(other_key(key));
   return KeyFound::Other;

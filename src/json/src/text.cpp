@@ -13,6 +13,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "special_bytes.hpp"
+
 namespace orvanel::json {
 
 namespace {
@@ -169,39 +171,18 @@ std::string format_f64(double v) {
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHigh = 0x8080808080808080u;
-
-// The high bit of each byte of w that is a quote, a backslash or a control
-// character; the lowest marked byte is always one of them (bytes above it
-// may be marked falsely).
-constexpr std::uint64_t special_bytes(std::uint64_t w) {
-  const std::uint64_t quote = w ^ (kOnes * '"');
-  const std::uint64_t backslash = w ^ (kOnes * '\\');
-  return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w)) & kHigh;
-}
-
 // Copies the bytes from s up to the first one to escape; returns how many.
 std::size_t copy_plain_bytes(char* p, const char* s, const char* end) {
   std::size_t n = 0;
   for (; s + n != end; ++n) {
-    const auto c = static_cast<unsigned char>(s[n]);
-    if (c < 0x20 || c == '"' || c == '\\') break;
+    if (is_special_byte(static_cast<unsigned char>(s[n]))) break;
     p[n] = s[n];
   }
   return n;
 }
 
 #if defined(__SSE2__)
-// A bit per byte of the sixteen at s that is a quote, a backslash or a
-// control character (a byte whose unsigned minimum with 0x1F is itself).
-unsigned special_mask(const char* s) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  const __m128i special =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                   _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
-  return static_cast<unsigned>(_mm_movemask_epi8(special));
-}
+unsigned special_mask_at(const char* s) { return special_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))); }
 #endif
 
 }  // namespace
@@ -221,7 +202,7 @@ char* put_quoted(char* p, std::string_view text) {
     std::size_t plain;  // bytes before the next one to escape
 #if defined(__SSE2__)
     if (end - s >= 16) {
-      const unsigned mask = special_mask(s);
+      const unsigned mask = special_mask_at(s);
       std::memcpy(p, s, 16);
       if (mask == 0) {
         p += 16;
@@ -231,7 +212,7 @@ char* put_quoted(char* p, std::string_view text) {
       plain = static_cast<std::size_t>(std::countr_zero(mask));
     } else if (s != end && end - raw_from >= 16) {
       const std::size_t back = static_cast<std::size_t>(16 - (end - s));
-      const unsigned mask = special_mask(end - 16);
+      const unsigned mask = special_mask_at(end - 16);
       std::memcpy(p - back, end - 16, 16);
       if (mask == 0) {
         p += end - s;

@@ -92,13 +92,12 @@ void write_tree_value(W& w, const Value& v) {
     }
     case Kind::String: w.string(v.as_string()); break;
     case Kind::Array: {
-      // As the record writers do: room for the entries after the first.
       const auto& items = v.as_array();
       w.begin_array();
       if (items.size() > 1) {
         const std::size_t before = w.text_size();
         write_tree_value(w, items[0]);
-        w.reserve((w.text_size() - before + 1) * (items.size() - 1) / 8 * 9);
+        w.reserve_entries(before, items.size() - 1);
         for (std::size_t i = 1; i < items.size(); ++i) write_tree_value(w, items[i]);
       } else {
         for (const auto& e : items) write_tree_value(w, e);

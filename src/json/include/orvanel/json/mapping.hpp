@@ -778,13 +778,11 @@ void write_value(W& w, const T& v) {
   } else if constexpr (IsVector<T>::value) {
     w.begin_array();
     auto it = v.begin();
-    if constexpr (requires { w.reserve(w.text_size()); }) {
-      // The entries of an array are mostly of about one length: after the
-      // first, room for the others is taken at once.
+    if constexpr (requires { w.reserve_entries(w.text_size(), v.size()); }) {
       if (v.size() > 1) {
         const std::size_t before = w.text_size();
         write_value(w, *it++);
-        w.reserve((w.text_size() - before + 1) * (v.size() - 1) / 8 * 9);
+        w.reserve_entries(before, v.size() - 1);
       }
     }
     for (; it != v.end(); ++it) write_value(w, *it);

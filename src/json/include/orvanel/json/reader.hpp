@@ -146,13 +146,13 @@ class StreamCursor {
     const char* p = pos_;
     if (static_cast<std::size_t>(end_ - p) >= n + 24 && (f.first || *p++ == ',')) {
       const char* t = *p == '"' ? p : detail::token_after_indent(p, end_);
-      if (t != nullptr && *t == '"' && t[n + 1] == '"' && t[n + 2] == ':' && same_bytes(t + 1, expected.data(), n)) {
-        t += n + 3;
-        if (*t == ' ' && static_cast<unsigned char>(t[1]) > ' ') ++t;
-        pos_ = t;
-        f.first = false;
-        key = expected;
-        return KeyFound::Expected;
+      if (t != nullptr) {
+        if (const char* after = past_expected_key(t, expected)) {
+          pos_ = after;
+          f.first = false;
+          key = expected;
+          return KeyFound::Expected;
+        }
       }
     }
     return next_key_as_slow(key, expected);
@@ -219,6 +219,15 @@ class StreamCursor {
   R key_refused(int why);
   int skip_line_break();
   Result<KeyFound> next_key_as_slow(std::string_view& key, std::string_view expected);
+  // Past `"expected":` at q, and the one space of `"key": value`; null when
+  // the key at q is another. Needs expected.size() + 5 bytes at q.
+  [[gnu::always_inline]] static const char* past_expected_key(const char* q, std::string_view expected) {
+    const std::size_t n = expected.size();
+    if (q[0] != '"' || q[n + 1] != '"' || q[n + 2] != ':' || !same_bytes(q + 1, expected.data(), n)) return nullptr;
+    q += n + 3;
+    if (*q == ' ' && static_cast<unsigned char>(q[1]) > ' ') ++q;
+    return q;
+  }
   [[gnu::noinline]] Result<bool> other_key(std::string_view& key);
   Status parse_string_into(std::string& out);
   Result<Number> parse_number();

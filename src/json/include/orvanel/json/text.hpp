@@ -42,13 +42,14 @@ char* put_f64(char* p, double v);
 constexpr std::size_t quoted_room(std::size_t n) { return 6 * n + 2 + 16; }
 char* put_quoted(char* p, std::string_view text);
 
-// True when every byte is written raw between quotes: no quote, no
-// backslash, no control character.
+// A byte that cannot stand as it is between quotes: a quote, a backslash or
+// a control character.
+constexpr bool is_special_byte(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// True when every byte is written raw between quotes.
 constexpr bool is_plain_text(std::string_view text) {
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == '"' || b == '\\') return false;
-  }
+  for (const char c : text)
+    if (is_special_byte(static_cast<unsigned char>(c))) return false;
   return true;
 }
 

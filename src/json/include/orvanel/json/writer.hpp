@@ -85,6 +85,12 @@ class TextWriter {
   void reserve(std::size_t n) {
     if (static_cast<std::size_t>(end_ - pos_) < n) reserve_room(n < kMaxReserve ? n : kMaxReserve);
   }
+  // The entries of an array are mostly of about one length: once the first
+  // is written (the text from `first_from` on), room for `left` more like it
+  // is taken at once.
+  void reserve_entries(std::size_t first_from, std::size_t left) {
+    reserve((text_size() - first_from + 1) * left / 8 * 9);
+  }
   void finish() {
     const auto len = static_cast<std::size_t>(pos_ - out_.data());
     if (out_.size() != len) out_.resize(len);
