@@ -66,6 +66,16 @@ struct Holder {
   bool operator==(const Holder&) const = default;
 };
 
+// Keys of the sizes the stream reader compares in different ways.
+struct KeySizes {
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  std::uint32_t c = 0;
+  std::uint32_t d = 0;
+  std::uint32_t e = 0;
+  bool operator==(const KeySizes&) const = default;
+};
+
 }  // namespace orvanel::json::fixture
 
 namespace orvanel::json {
@@ -120,6 +130,18 @@ struct Record<fixture::LeadingDefault> {
       field("level", &fixture::LeadingDefault::level),
       field("offset", &fixture::LeadingDefault::offset),
       field("flag", &fixture::LeadingDefault::flag, defaults_to(false)),
+  };
+};
+
+template <>
+struct Record<fixture::KeySizes> {
+  static constexpr std::string_view name = "KeySizes";
+  static constexpr auto fields = std::tuple{
+      field("k", &fixture::KeySizes::a),
+      field("thirteen_char", &fixture::KeySizes::b),
+      field("fourteen_chars", &fixture::KeySizes::c),
+      field("twenty_nine_characters_key_xy", &fixture::KeySizes::d),
+      field("thirty_characters_in_this_key_", &fixture::KeySizes::e),
   };
 };
 

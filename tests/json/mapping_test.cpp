@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -163,11 +164,50 @@ TEST(Numbers, IntegerWidthsClassesAndFloats) {
   });
 }
 
+// Pretty texts with room after them, as a file holds many records: keys of
+// each size are taken where they stand, and a key that differs from the one
+// expected in its first or last byte, or runs on, is another key.
+TEST(RecordObjectForm, PrettyKeysOfEverySizeAndTheirNearMisses) {
+  const std::array<std::string, 5> keys = {"k", "thirteen_char", "fourteen_chars", "twenty_nine_characters_key_xy",
+                                           "thirty_characters_in_this_key_"};
+  auto pretty = [](const std::array<std::string, 5>& ks) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < ks.size(); ++i)
+      text += (i ? ",\n  \"" : "\n  \"") + ks[i] + "\": " + std::to_string(i + 1);
+    return text + "\n}" + std::string(64, ' ');
+  };
+  const std::string read = pretty(keys);
+  const std::string written =
+      R"({"k":1,"thirteen_char":2,"fourteen_chars":3,"twenty_nine_characters_key_xy":4,)"
+      R"("thirty_characters_in_this_key_":5})";
+  EXPECT_EQ(via_tree<KeySizes>(read), written);
+  EXPECT_EQ(via_stream<KeySizes>(read), written);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string missing = "missing field `" + keys[i] + "`";
+    for (const std::string& other : {"x" + keys[i].substr(1), keys[i].substr(0, keys[i].size() - 1) + "x",
+                                     keys[i] + "x"}) {
+      auto changed = keys;
+      changed[i] = other;
+      const std::string text = pretty(changed);
+      SCOPED_TRACE(text);
+      EXPECT_EQ(via_tree<KeySizes>(text), missing);
+      std::string stream = via_stream<KeySizes>(text);
+      EXPECT_TRUE(strip_position(stream));
+      EXPECT_EQ(stream, missing);
+    }
+  }
+}
+
 TEST(Enumerations, StringsOneKeyObjectsAndRefusals) {
   run_cases<Mode>({
       {R"("mixed")", R"("mixed")", kSame},
       {R"({"mixed":null})", R"("mixed")", kSame},
       {R"("Mixed")", "unknown variant `Mixed`, expected one of `inspection`, `measurement`, `mixed`, `basic`", kSame},
+      // Texts that begin or end like a value, and a value written with an escape.
+      {R"("mixedx")", "unknown variant `mixedx`, expected one of `inspection`, `measurement`, `mixed`, `basic`",
+       kSame},
+      {R"("mixe")", "unknown variant `mixe`, expected one of `inspection`, `measurement`, `mixed`, `basic`", kSame},
+      {R"("mi\u0078ed")", R"("mixed")", kSame},
       {R"(" mixed")", "unknown variant ` mixed`, expected one of `inspection`, `measurement`, `mixed`, `basic`",
        kSame},
       {R"({"other":null})", "unknown variant `other`, expected one of `inspection`, `measurement`, `mixed`, `basic`",

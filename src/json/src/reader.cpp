@@ -497,7 +497,8 @@ int StreamCursor::number_peek() {
 // A number that ends inside the view is scanned there with a local cursor;
 // one that reaches the end of the view is scanned again byte by byte, with
 // refills. Both stop on the same byte with the same refusal.
-Result<Number> StreamCursor::parse_number() {
+// The body of parse_number(), inline where the number is read for a field.
+[[gnu::always_inline]] inline Result<Number> StreamCursor::scan_number() {
   const char* p = pos_;
   const char* const end = end_;
   auto refuse = [this](const char* at) {
@@ -560,6 +561,16 @@ Result<Number> StreamCursor::parse_number() {
   auto n = number_from_token(token);
   if (!n) return refused<Result<Number>>(n.error());
   return *n;
+}
+
+Result<Number> StreamCursor::parse_number() { return scan_number(); }
+
+Status StreamCursor::f64(double& out) {
+  ORV_TRY_ASSIGN(Kind k, peek());
+  if (k != Kind::Number) return invalid_type("f64");
+  ORV_TRY_ASSIGN(Number n, scan_number());
+  out = n.as_double();
+  return {};
 }
 
 Result<Number> StreamCursor::parse_number_across_refills() {

@@ -227,6 +227,13 @@ std::string struct_length_text(std::string_view name, std::size_t fields);
 std::string variant_length_text(std::string_view name, std::string_view variant, std::size_t fields);
 
 template <IsEnum E>
+inline constexpr bool kEnumStringsArePlain = [] {
+  for (const auto& v : Enum<E>::values)
+    if (!is_plain_text(v.json)) return false;
+  return true;
+}();
+
+template <IsEnum E>
 const std::array<std::string_view, Enum<E>::values.size()>& enum_strings() {
   static const auto strings = [] {
     std::array<std::string_view, Enum<E>::values.size()> a{};
@@ -334,12 +341,25 @@ Status read_field_at(In& in, T& obj, const Fields& fields, std::size_t i) {
   }
 }
 
-// One step of read_fields_in_order: false when the key is not the expected
-// one, or on an error (then in `st`).
-template <class In, class T, class Fld>
-[[gnu::always_inline]] inline bool read_field_in_order(In& in, T& obj, const Fld& fld, Status& st, bool& more,
-                                                       std::string_view& key) {
-  auto r = in.next_key_as(key, fld.key);
+// The fields of a record, and of one alternative of a variant record, as
+// constants: the writers take each key at compile time and copy the keys
+// that need no escaping as they are.
+template <class T>
+struct RecordFields {
+  static constexpr const auto& fields = Record<T>::fields;
+};
+template <class V, std::size_t I>
+struct AlternativeFields {
+  static constexpr const auto& fields = std::get<I>(VariantRecord<V>::alternatives).fields;
+};
+
+// One step of read_fields_in_order, for field I of Source: false when the key
+// is not the expected one, or on an error (then in `st`).
+template <class Source, std::size_t I, class In, class T>
+[[gnu::always_inline]] inline bool read_field_in_order(In& in, T& obj, Status& st, bool& more, std::string_view& key) {
+  static constexpr const auto& fld = std::get<I>(Source::fields);
+  static constexpr QuotedKey<fld.key.size()> kQuoted{fld.key};
+  auto r = in.template next_key_as<I != 0>(key, fld.key, kQuoted);
   if (!r) {
     st = std::unexpected(std::move(r.error()));
     return false;
@@ -360,11 +380,11 @@ template <class In, class T, class Fld>
 // the one the reader was told to expect. Reads the fields from the first on
 // for as long as that holds, and returns how many it read; the first key
 // that broke the order (if `more`) is left in `key` for the caller.
-template <class In, class T, class Fields, std::size_t... I>
-std::size_t read_fields_in_order(In& in, T& obj, const Fields& fields, Status& st, bool& more,
-                                 std::string_view& key, std::index_sequence<I...>) {
+template <class Source, class In, class T, std::size_t... I>
+std::size_t read_fields_in_order(In& in, T& obj, Status& st, bool& more, std::string_view& key,
+                                 std::index_sequence<I...>) {
   std::size_t done = 0;
-  (void)((read_field_in_order(in, obj, std::get<I>(fields), st, more, key) && (++done, true)) && ...);
+  (void)((read_field_in_order<Source, I>(in, obj, st, more, key) && (++done, true)) && ...);
   return done;
 }
 
@@ -431,17 +451,18 @@ Status read_remaining_members(In& in, T& obj, const Fields& fields, const std::s
 
 // The members of an entered object (see read_remaining_members). On the
 // stream, the fields in declaration order are read first without the
-// bookkeeping the other orders need.
-template <bool Hinted, class In, class T, class Fields>
+// bookkeeping the other orders need; Source holds `fields` as constants.
+template <bool Hinted, class Source, class In, class T, class Fields>
 Status read_object_members(In& in, T& obj, const Fields& fields, const std::string_view* refused = nullptr) {
   constexpr std::size_t n = std::tuple_size_v<Fields>;
   if constexpr (Hinted && In::streaming && n > 0) {
     Status st;
     bool more = false;
     std::string_view key;
-    const std::size_t done = read_fields_in_order(in, obj, fields, st, more, key, std::make_index_sequence<n>{});
+    const std::size_t done = read_fields_in_order<Source>(in, obj, st, more, key, std::make_index_sequence<n>{});
     if (!st) return st;
     if (done == n) {
+      if (in.left_object()) return {};
       ORV_TRY_ASSIGN(more, in.next_key(key));
       if (!more) return in.leave_object();
     }
@@ -451,10 +472,10 @@ Status read_object_members(In& in, T& obj, const Fields& fields, const std::stri
   }
 }
 
-template <bool Hinted, class In, class T, class Fields>
+template <bool Hinted, class Source, class In, class T, class Fields>
 Status read_object_fields(In& in, T& obj, const Fields& fields) {
   ORV_TRY(in.enter_object());
-  return read_object_members<Hinted>(in, obj, fields);
+  return read_object_members<Hinted, Source>(in, obj, fields);
 }
 
 // Array form: one element per field in declaration order; a missing element
@@ -491,7 +512,7 @@ template <class In, class T>
 Status read_record(In& in, T& out) {
   using R = Record<T>;
   ORV_TRY_ASSIGN(Kind k, in.peek());
-  if (k == Kind::Object) return read_object_fields<plain_keys(R::fields)>(in, out, R::fields);
+  if (k == Kind::Object) return read_object_fields<plain_keys(R::fields), RecordFields<T>>(in, out, R::fields);
   if (k == Kind::Array) {
     ORV_TRY(in.enter_array());
     return read_array_fields(in, out, R::fields,
@@ -512,6 +533,13 @@ Status read_enum(In& in, E& out) {
   };
   ORV_TRY_ASSIGN(Kind k, in.peek());
   if (k == Kind::String) {
+    if constexpr (In::streaming && kEnumStringsArePlain<E>) {
+      const int i = in.plain_string_among(strings.data(), strings.size());
+      if (i >= 0) {
+        out = Enum<E>::values[static_cast<std::size_t>(i)].value;
+        return {};
+      }
+    }
     std::string_view s;
     ORV_TRY(in.string_in_place(s));
     return match(s);
@@ -585,7 +613,7 @@ Status read_variant_buffered(Node& node, V& out) {
     using A = typename std::remove_cvref_t<decltype(alt)>::Type;
     A value{};
     if (is_object) {
-      st = read_object_fields<false>(cursor, value, alt.fields);
+      st = read_object_fields<false, void>(cursor, value, alt.fields);
     } else {
       (void)cursor.enter_array();
       cursor.drop_front();
@@ -636,7 +664,8 @@ bool read_variant_streamed(StreamCursor& in, V& out) {
     if (matched || alt.tag != tag) return;
     matched = true;
     typename std::remove_cvref_t<decltype(alt)>::Type value{};
-    if (!read_object_members<kPlainAlternativeKeys<V>>(in, value, alt.fields, &kTag)) return;
+    using Source = AlternativeFields<V, decltype(idx)::value>;
+    if (!read_object_members<kPlainAlternativeKeys<V>, Source>(in, value, alt.fields, &kTag)) return;
     out.template emplace<idx>(std::move(value));
     read = true;
   });
@@ -679,11 +708,15 @@ Status read_value(In& in, T& out) {
     ORV_TRY_ASSIGN(Number n, in.number());
     return integer_from(n, out);
   } else if constexpr (std::is_same_v<T, double>) {
-    ORV_TRY_ASSIGN(Kind k, in.peek());
-    if (k != Kind::Number) return in.invalid_type("f64");
-    ORV_TRY_ASSIGN(Number n, in.number());
-    out = n.as_double();
-    return {};
+    if constexpr (In::streaming) {
+      return in.f64(out);
+    } else {
+      ORV_TRY_ASSIGN(Kind k, in.peek());
+      if (k != Kind::Number) return in.invalid_type("f64");
+      ORV_TRY_ASSIGN(Number n, in.number());
+      out = n.as_double();
+      return {};
+    }
   } else if constexpr (std::is_same_v<T, std::string>) {
     ORV_TRY_ASSIGN(Kind k, in.peek());
     if (k != Kind::String) return in.invalid_type("a string");
@@ -718,25 +751,6 @@ Status read_value(In& in, T& out) {
     static_assert(kAlwaysFalse<T>, "type has no JSON mapping");
   }
 }
-
-// The fields of a record, and of one alternative of a variant record, as
-// constants: the writers take each key at compile time and copy the keys
-// that need no escaping as they are.
-template <class T>
-struct RecordFields {
-  static constexpr const auto& fields = Record<T>::fields;
-};
-template <class V, std::size_t I>
-struct AlternativeFields {
-  static constexpr const auto& fields = std::get<I>(VariantRecord<V>::alternatives).fields;
-};
-
-template <IsEnum E>
-inline constexpr bool kEnumStringsArePlain = [] {
-  for (const auto& v : Enum<E>::values)
-    if (!is_plain_text(v.json)) return false;
-  return true;
-}();
 
 template <class Source, class W, class T>
 void write_fields(W& w, const T& obj) {

@@ -71,6 +71,44 @@ namespace detail {
   return nullptr;
 }
 
+// `"key":` of a plain key known when compiling, as the text holds it, padded
+// to a whole block for the compare.
+template <std::size_t N>
+struct QuotedKey {
+  static constexpr std::size_t kSize = N + 3;
+  char bytes[kSize < 16 ? 16 : kSize] = {};
+  constexpr explicit QuotedKey(std::string_view key) {
+    bytes[0] = '"';
+    for (std::size_t i = 0; i < N; ++i) bytes[1 + i] = key[i];
+    bytes[N + 1] = '"';
+    bytes[N + 2] = ':';
+  }
+};
+
+// Whether the text at q starts with k; reads 16 bytes at q, or k's size if
+// more.
+template <std::size_t N>
+[[gnu::always_inline]] inline bool starts_with_key(const char* q, const QuotedKey<N>& k) {
+  constexpr std::size_t size = QuotedKey<N>::kSize;
+#if defined(__SSE2__)
+  if constexpr (size <= 32) {
+    auto same = [](const char* a, const char* b) {
+      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    };
+    const __m128i head = same(q, k.bytes);
+    if constexpr (size <= 16) {
+      constexpr unsigned mask = (1u << size) - 1;
+      return (static_cast<unsigned>(_mm_movemask_epi8(head)) & mask) == mask;
+    } else {
+      const __m128i tail = same(q + size - 16, k.bytes + size - 16);
+      return _mm_movemask_epi8(_mm_and_si128(head, tail)) == 0xFFFF;
+    }
+  }
+#endif
+  return same_bytes(q, k.bytes, size);
+}
+
 }  // namespace detail
 
 // Parses one JSON text into a value tree (objects sorted, repeated keys keep
@@ -117,10 +155,28 @@ class StreamCursor {
     skip_ws();
     return parse_number();
   }
+  // The next value as an f64: a number, or the refusal of any other value.
+  Status f64(double& out);
   Status string(std::string& out);
   // The next string, decoded; the text stays valid until the next call.
   Status string_in_place(std::string_view& out);
   Status skip();
+  // Which of `texts` (plain texts, with no escapes, quotes or control
+  // characters) the string the reader stands on is, written as it stands,
+  // and the reader is then past it; -1 when it is none of them so written
+  // or too near the end of the view, and the reader stays.
+  [[gnu::always_inline]] int plain_string_among(const std::string_view* texts, std::size_t count) {
+    const char* const q = pos_;
+    const auto room = static_cast<std::size_t>(end_ - q);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t n = texts[i].size();
+      if (room >= n + 2 && q[n + 1] == '"' && same_bytes(q + 1, texts[i].data(), n)) {
+        pos_ = q + n + 2;
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  }
 
   Status enter_array();
   Result<bool> next_element();
@@ -134,30 +190,48 @@ class StreamCursor {
   // as it stands. When the next key is that one, `key` is `expected` itself.
   Result<bool> next_key(std::string_view& key, std::string_view expected);
   // The same, telling whether the key was the expected one (`key` is then
-  // `expected` itself) or another.
+  // `expected` itself) or another. `quoted` is the expected key as the text
+  // holds it; `Later` tells that a key of this object was read already.
   enum class KeyFound : std::uint8_t { None, Expected, Other };
-  [[gnu::always_inline]] Result<KeyFound> next_key_as(std::string_view& key, std::string_view expected) {
+  template <bool Later, std::size_t N>
+  [[gnu::always_inline]] Result<KeyFound> next_key_as(std::string_view& key, std::string_view expected,
+                                                       const detail::QuotedKey<N>& quoted) {
     // The usual forms are taken here, inline where the key is known: the
     // comma (unless this is the first key), the key straight after it or
     // after a line end and indentation, the colon, and the one space of
     // `"key": value`. Anything else is left to the full read.
-    Frame& f = frames_.back();
-    const std::size_t n = expected.size();
     const char* p = pos_;
-    if (static_cast<std::size_t>(end_ - p) >= n + 24 && (f.first || *p++ == ',')) {
-      const char* t = *p == '"' ? p : detail::token_after_indent(p, end_);
-      if (t != nullptr) {
-        if (const char* after = past_expected_key(t, expected)) {
-          pos_ = after;
-          f.first = false;
-          key = expected;
-          return KeyFound::Expected;
-        }
+    if (static_cast<std::size_t>(end_ - p) >= N + 40) {
+      bool at_key;
+      if constexpr (Later) {
+        at_key = *p++ == ',';
+      } else {
+        at_key = frames_.back().first || *p++ == ',';
+      }
+      const char* t = !at_key ? nullptr : *p == '"' ? p : detail::token_after_indent(p, end_);
+      if (t != nullptr && detail::starts_with_key(t, quoted)) {
+        pos_ = past_one_space(t + N + 3);
+        if constexpr (!Later) frames_.back().first = false;
+        key = expected;
+        return KeyFound::Expected;
       }
     }
     return next_key_as_slow(key, expected);
   }
   Status leave_object();
+  // Leaves the object when it ends here, after a line end and indentation
+  // or straight away, as next_key() and leave_object() would; false, with
+  // the reader staying, for anything else.
+  [[gnu::always_inline]] bool left_object() {
+    const char* const p = pos_;
+    if (end_ - p < 17) return false;
+    const char* const t = *p == '}' ? p : detail::token_after_indent(p, end_);
+    if (t == nullptr || *t != '}') return false;
+    pos_ = t + 1;
+    frames_.pop_back();
+    --depth_;
+    return true;
+  }
 
   // Reading ahead: the reader can come back to a mark and read the same
   // bytes again. While a mark is held, the bytes after it stay in memory
@@ -219,18 +293,21 @@ class StreamCursor {
   R key_refused(int why);
   int skip_line_break();
   Result<KeyFound> next_key_as_slow(std::string_view& key, std::string_view expected);
+  // Past the one space of `"key": value` at q, if that is what q holds.
+  [[gnu::always_inline]] static const char* past_one_space(const char* q) {
+    return *q == ' ' && static_cast<unsigned char>(q[1]) > ' ' ? q + 1 : q;
+  }
   // Past `"expected":` at q, and the one space of `"key": value`; null when
   // the key at q is another. Needs expected.size() + 5 bytes at q.
   [[gnu::always_inline]] static const char* past_expected_key(const char* q, std::string_view expected) {
     const std::size_t n = expected.size();
     if (q[0] != '"' || q[n + 1] != '"' || q[n + 2] != ':' || !same_bytes(q + 1, expected.data(), n)) return nullptr;
-    q += n + 3;
-    if (*q == ' ' && static_cast<unsigned char>(q[1]) > ' ') ++q;
-    return q;
+    return past_one_space(q + n + 3);
   }
   [[gnu::noinline]] Result<bool> other_key(std::string_view& key);
   Status parse_string_into(std::string& out);
   Result<Number> parse_number();
+  Result<Number> scan_number();
   Result<Number> parse_number_across_refills();
   int number_peek();
   Status parse_literal(std::string_view word);
