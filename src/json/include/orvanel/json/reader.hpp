@@ -53,10 +53,10 @@ namespace detail {
 
 // The usual run of a pretty text: a line end and up to fifteen spaces of
 // indentation, followed by the next token. The token, or null when the bytes
-// at p are not that run.
-[[gnu::always_inline]] inline const char* token_after_indent(const char* p, const char* end) {
+// at p are not that run. Needs 17 bytes at p.
+[[gnu::always_inline]] inline const char* indented_token(const char* p) {
 #if defined(__SSE2__)
-  if (end - p >= 17 && *p == '\n') {
+  if (*p == '\n') {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & 0xFFFFu;
     if (other != 0) {
@@ -66,9 +66,13 @@ namespace detail {
   }
 #else
   (void)p;
-  (void)end;
 #endif
   return nullptr;
+}
+
+// The same, anywhere in the view.
+[[gnu::always_inline]] inline const char* token_after_indent(const char* p, const char* end) {
+  return end - p >= 17 ? indented_token(p) : nullptr;
 }
 
 // `"key":` of a plain key known when compiling, as the text holds it, padded
@@ -189,9 +193,9 @@ class StreamCursor {
   // plain key (no escapes, quotes or control characters) that the text holds
   // as it stands. When the next key is that one, `key` is `expected` itself.
   Result<bool> next_key(std::string_view& key, std::string_view expected);
-  // The same, telling whether the key was the expected one (`key` is then
-  // `expected` itself) or another. `quoted` is the expected key as the text
-  // holds it; `Later` tells that a key of this object was read already.
+  // The same, telling whether the key was the expected one or another (only
+  // then is `key` set). `quoted` is the expected key as the text holds it;
+  // `Later` tells that a key of this object was read already.
   enum class KeyFound : std::uint8_t { None, Expected, Other };
   template <bool Later, std::size_t N>
   [[gnu::always_inline]] Result<KeyFound> next_key_as(std::string_view& key, std::string_view expected,
@@ -208,11 +212,10 @@ class StreamCursor {
       } else {
         at_key = frames_.back().first || *p++ == ',';
       }
-      const char* t = !at_key ? nullptr : *p == '"' ? p : detail::token_after_indent(p, end_);
+      const char* t = !at_key ? nullptr : *p == '"' ? p : detail::indented_token(p);
       if (t != nullptr && detail::starts_with_key(t, quoted)) {
         pos_ = past_one_space(t + N + 3);
         if constexpr (!Later) frames_.back().first = false;
-        key = expected;
         return KeyFound::Expected;
       }
     }
@@ -225,7 +228,7 @@ class StreamCursor {
   [[gnu::always_inline]] bool left_object() {
     const char* const p = pos_;
     if (end_ - p < 17) return false;
-    const char* const t = *p == '}' ? p : detail::token_after_indent(p, end_);
+    const char* const t = *p == '}' ? p : detail::indented_token(p);
     if (t == nullptr || *t != '}') return false;
     pos_ = t + 1;
     frames_.pop_back();
