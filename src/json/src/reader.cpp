@@ -17,7 +17,7 @@
 #endif
 
 #include "members.hpp"
-#include "special_bytes.hpp"
+#include "string_blocks.hpp"
 #include "orvanel/json/text.hpp"
 
 namespace orvanel::json {

@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "special_bytes.hpp"
+#include "string_blocks.hpp"
 
 namespace orvanel::json {
 
