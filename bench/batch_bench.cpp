@@ -16,6 +16,7 @@
 #include "fault_file_system.hpp"
 #include "orvanel/app/batch_files.hpp"
 #include "orvanel/domain/workflow.hpp"
+#include "smoke.hpp"
 
 namespace orvanel {
 namespace {
@@ -55,7 +56,9 @@ void BM_AddRun(benchmark::State& state) {
   (void)traced_repo.add_run(test::batch_run(session, "traced"));
   test::report_calls(state, traced, opened);
 }
-BENCHMARK(BM_AddRun)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddRun)
+    ->Apply([](auto* b) { bench::sizes(b, {0, 100, 1000}); })
+    ->Unit(benchmark::kMillisecond);
 
 void BM_End(benchmark::State& state) {
   PosixFileSystem posix;
@@ -77,17 +80,20 @@ void BM_End(benchmark::State& state) {
   (void)counted.end(1000001);
   test::report_calls(state, counting, opened);
 }
-BENCHMARK(BM_End)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_End)->Apply([](auto* b) { bench::once_when_smoke(b); })->Unit(benchmark::kMillisecond);
 
-// 25 completed Batches of 100 runs each, written as ledgers and projections.
+// 25 completed Batches of 100 runs each (a smoke run: 2 of 3), written as
+// ledgers and projections.
 const fs::path& filled_root() {
   static const fs::path root = [] {
     PosixFileSystem posix;
     const fs::path r = bench_root("filled");
-    for (int b = 0; b < 25; ++b) {
+    const int batches = bench::fixture_size(25, 2);
+    const int runs_each = bench::fixture_size(100, 3);
+    for (int b = 0; b < batches; ++b) {
       const std::string id = "batch-" + std::to_string(b);
       std::vector<WorkflowRunResult> runs;
-      for (int i = 0; i < 100; ++i) runs.push_back(test::bound_run(id + "-" + std::to_string(i), id));
+      for (int i = 0; i < runs_each; ++i) runs.push_back(test::bound_run(id + "-" + std::to_string(i), id));
       BatchLedger ledger = test::ledger_with(r, id, std::move(runs));
       ledger.session.started_at_ms = static_cast<std::uint64_t>(b + 1);
       (void)batch_files::persist_batch_ledger(posix, ledger);
@@ -105,7 +111,7 @@ void BM_Workspace(benchmark::State& state) {
     benchmark::DoNotOptimize(workspace);
   }
 }
-BENCHMARK(BM_Workspace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Workspace)->Apply([](auto* b) { bench::once_when_smoke(b); })->Unit(benchmark::kMillisecond);
 
 void BM_Open(benchmark::State& state) {
   PosixFileSystem posix;
@@ -118,7 +124,7 @@ void BM_Open(benchmark::State& state) {
   (void)FileBatchRepository::open(counting, root);
   test::report_calls(state, counting);
 }
-BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open)->Apply([](auto* b) { bench::once_when_smoke(b); })->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvanel

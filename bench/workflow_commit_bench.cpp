@@ -21,6 +21,7 @@
 #include "orvanel/app/workflow_operation.hpp"
 #include "orvanel/domain/workflow.hpp"
 #include "run_fixtures.hpp"
+#include "smoke.hpp"
 
 namespace orvanel {
 namespace {
@@ -107,8 +108,9 @@ void reserve_with_report(const WorkflowRunResult& run) {
   for (const auto& [name, size] : files) test::write_text(folder / name, std::string(size, 'x'));
 }
 
-// A workflow root with 50 committed runs in its history, and a Batches
-// root beside it with an active Batch of `ledger_runs` runs when asked.
+// A workflow root with 50 committed runs in its history (a smoke run: 2),
+// and a Batches root beside it with an active Batch of `ledger_runs` runs
+// when asked.
 struct CommitFixture {
   fs::path root;
   fs::path batches;
@@ -121,7 +123,8 @@ CommitFixture commit_fixture(const std::string& name, int ledger_runs) {
   f.root = bench_root(name);
   f.batches = f.root.parent_path() / "Batches";
   PosixFileSystem posix;
-  for (int i = 0; i < 50; ++i) {
+  const int history = bench::fixture_size(50, 2);
+  for (int i = 0; i < history; ++i) {
     const WorkflowRunResult seeded = realistic_run(f.root, operation_id(900000 + i), 1600000000000 + i, std::nullopt);
     (void)wo::append_workflow_history(posix, f.root, seeded);
   }
@@ -166,18 +169,14 @@ void persist_commit(benchmark::State& state) {
 }
 BENCHMARK(persist_commit)
     ->ArgName("ledger_runs")
-    ->Arg(-1)
-    ->Arg(0)
-    ->Arg(100)
-    ->Arg(1000)
-    ->MinTime(2.0)
+    ->Apply([](auto* b) { bench::sizes(b, {-1, 0, 100, 1000}, 2.0); })
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // The replay of a journal left by a commit that stopped right after
-// writing it, into a Batch of 100 runs.
+// writing it, into a Batch of 100 runs (a smoke run: 3).
 void recover_commit(benchmark::State& state) {
-  const CommitFixture f = commit_fixture("recover", 100);
+  const CommitFixture f = commit_fixture("recover", bench::fixture_size(100, 3));
   PosixFileSystem posix;
   FileBatchRepository repository = FileBatchRepository::open(posix, f.batches);
   std::uint64_t next = 0;
@@ -197,7 +196,10 @@ void recover_commit(benchmark::State& state) {
   }
   fs::remove_all(f.root.parent_path());
 }
-BENCHMARK(recover_commit)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(recover_commit)
+    ->Apply([](auto* b) { bench::once_when_smoke(b, 2.0); })
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // `folders` empty run folders of other operations, then the one looked up,
 // committed with its files.
@@ -224,7 +226,9 @@ void find_by_operation_id(benchmark::State& state) {
   }
   fs::remove_all(root.parent_path());
 }
-BENCHMARK(find_by_operation_id)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(find_by_operation_id)
+    ->Apply([](auto* b) { bench::sizes(b, {1000, 10000}); })
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvanel

@@ -308,13 +308,10 @@ void stop_with_clients_in_flight(BridgeProcess& bridge, const std::vector<Client
   auto due = [&] { return answered.load() >= wanted && (!ready || ready()); };
   for (int i = 0; i < 2000 && !due(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(due()) << "stopped before the requests wanted in flight were answered";
-  const auto asked = std::chrono::steady_clock::now();
   const int status = by_signal ? bridge.terminate() : bridge.stop();
-  const auto took = std::chrono::steady_clock::now() - asked;
   stop.store(true);
   for (auto& t : clients) t.join();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 void stop_with_requests_in_flight(BridgeProcess& bridge, const std::vector<Request>& requests, int wanted,

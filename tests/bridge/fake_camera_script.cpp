@@ -99,3 +99,12 @@ std::shared_ptr<test::FakeCameraProvider> scripted_camera(const FakeCameraScript
 }
 
 }  // namespace orvanel::bridge
+
+namespace orvanel::json {
+
+template struct Codec<bridge::ScriptCamera>;
+template struct Codec<bridge::ScriptFormat>;
+template struct Codec<bridge::ScriptControl>;
+template struct Codec<bridge::FakeCameraScript>;
+
+}  // namespace orvanel::json

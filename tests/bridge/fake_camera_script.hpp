@@ -97,6 +97,7 @@ struct Record<bridge::ScriptCamera> {
       field("backend", &bridge::ScriptCamera::backend, defaults_to("v4l2")),
   };
 };
+extern template struct Codec<bridge::ScriptCamera>;
 
 template <>
 struct Record<bridge::ScriptFormat> {
@@ -109,6 +110,7 @@ struct Record<bridge::ScriptFormat> {
       field("sourceFormat", &bridge::ScriptFormat::source_format, defaults_to("MJPEG")),
   };
 };
+extern template struct Codec<bridge::ScriptFormat>;
 
 template <>
 struct Record<bridge::ScriptControl> {
@@ -123,6 +125,7 @@ struct Record<bridge::ScriptControl> {
       field("step", &bridge::ScriptControl::step, defaults_to()),
   };
 };
+extern template struct Codec<bridge::ScriptControl>;
 
 template <>
 struct Enum<bridge::ScriptPermission> {
@@ -153,5 +156,6 @@ struct Record<bridge::FakeCameraScript> {
       field("permission", &bridge::FakeCameraScript::permission, defaults_to(bridge::ScriptPermission::Granted)),
   };
 };
+extern template struct Codec<bridge::FakeCameraScript>;
 
 }  // namespace orvanel::json

@@ -516,3 +516,10 @@ Checked write_csv_atomic(FileSystem& fs, const path& file, std::string_view text
 }
 
 }  // namespace orvanel::batch_files
+
+namespace orvanel::json {
+
+template struct Codec<BatchLedger>;
+template struct Codec<BatchSummaryExport>;
+
+}  // namespace orvanel::json

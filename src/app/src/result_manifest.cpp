@@ -243,3 +243,10 @@ Checked record_workflow_bundle(FileSystem& fs, const path& run_folder, const Wor
 }
 
 }  // namespace orvanel::historical_archive
+
+namespace orvanel::json {
+
+template struct Codec<historical_archive::Artifact>;
+template struct Codec<historical_archive::Manifest>;
+
+}  // namespace orvanel::json

@@ -119,17 +119,19 @@ void write_tree_value(W& w, const Value& v) {
 
 std::string to_compact(const Value& v) {
   std::string out;
-  CompactWriter w(out);
-  write_tree_value(w, v);
-  w.finish();
+  {
+    CompactWriter w(out);
+    write_tree_value(w, v);
+  }  // the writer trims the text to its length as it ends
   return out;
 }
 
 std::string to_pretty(const Value& v) {
   std::string out;
-  PrettyWriter w(out);
-  write_tree_value(w, v);
-  w.finish();
+  {
+    PrettyWriter w(out);
+    write_tree_value(w, v);
+  }  // the writer trims the text to its length as it ends
   return out;
 }
 

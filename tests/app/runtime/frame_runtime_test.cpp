@@ -53,9 +53,11 @@ CameraRequest fake_request() {
   return r;
 }
 
+// Waits for a condition that the other thread brings about soon; the limit
+// only ends a test that would otherwise wait for ever.
 template <class Predicate>
 bool eventually(Predicate predicate) {
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!predicate()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(1ms);

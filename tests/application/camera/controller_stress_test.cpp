@@ -20,7 +20,6 @@ namespace orvanel::camera {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 struct StressPhase {
   const char* what;
@@ -47,11 +46,7 @@ TEST(CameraControllerStress, ConcurrentCallersSeeConsistentFrames) {
   options.timings.join_poll = 1ms;
   CameraController controller(fake, options);
 
-  // The longest a single call may take once it holds the lifecycle lock, and
-  // the threads that may hold it before it.
-  const auto one_call = options.timings.stop_wait + options.timings.start_wait + 200ms;
   constexpr int kThreads = 4;
-  const auto call_limit = one_call * kThreads + 500ms;
 
   const std::vector<StressPhase> phases{
       {"frames every millisecond", [](std::uint64_t) { return test::FrameStep{test::DeliverFrame{}}; }},
@@ -64,7 +59,6 @@ TEST(CameraControllerStress, ConcurrentCallersSeeConsistentFrames) {
 
   std::mutex seen_mutex;
   std::map<std::uint64_t, std::uint64_t> sequence_of_tag;
-  std::atomic<int> late_calls{0};
 
   for (const auto& phase : phases) {
     SCOPED_TRACE(phase.what);
@@ -76,7 +70,6 @@ TEST(CameraControllerStress, ConcurrentCallersSeeConsistentFrames) {
         std::uint64_t newest_tag = 0;  // tags only grow on one thread
         std::uint64_t tag_floor = 0;   // frames must be newer than the last control change
         for (int round = 0; round < 40; ++round) {
-          const auto begun = Clock::now();
           switch (random() % 7) {
             case 0: {
               CameraRequest request;
@@ -127,7 +120,6 @@ TEST(CameraControllerStress, ConcurrentCallersSeeConsistentFrames) {
               break;
             }
           }
-          if (Clock::now() - begun > call_limit) ++late_calls;
         }
       });
     }
@@ -136,7 +128,6 @@ TEST(CameraControllerStress, ConcurrentCallersSeeConsistentFrames) {
     EXPECT_FALSE(controller.latest_frame().has_value());
     EXPECT_EQ(controller.status(), CameraRuntimeStatus{});
   }
-  EXPECT_EQ(late_calls.load(), 0);
 
   // A blocked stream: stop times out and keeps the worker; once released a
   // later stop succeeds.

@@ -227,3 +227,9 @@ WorkflowRunResult workflow_result_for_interrupted_report(const WorkflowRunResult
 }
 
 }  // namespace orvanel::workflow_operation
+
+namespace orvanel::json {
+
+template struct Codec<workflow_operation::WorkflowCommitJournal>;
+
+}  // namespace orvanel::json

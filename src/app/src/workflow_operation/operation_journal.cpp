@@ -614,3 +614,9 @@ Checked acknowledge_workflow_operation_intent(FileSystem& fs, const path& root, 
 }
 
 }  // namespace orvanel::workflow_operation
+
+namespace orvanel::json {
+
+template struct Codec<workflow_operation::WorkflowOperationIntent>;
+
+}  // namespace orvanel::json

@@ -70,6 +70,7 @@ struct Record<BatchLedger> {
       field("runs", &BatchLedger::runs),
   };
 };
+extern template struct Codec<BatchLedger>;
 
 template <>
 struct Record<BatchSummaryExport> {
@@ -93,6 +94,7 @@ struct Record<BatchSummaryExport> {
       field("autoMeasurement", &BatchSummaryExport::auto_measurement),
   };
 };
+extern template struct Codec<BatchSummaryExport>;
 
 }  // namespace orvanel::json
 

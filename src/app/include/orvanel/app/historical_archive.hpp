@@ -141,6 +141,7 @@ struct Record<historical_archive::Artifact> {
       field("sha256", &historical_archive::Artifact::sha256),
   };
 };
+extern template struct Codec<historical_archive::Artifact>;
 
 template <>
 struct Record<historical_archive::Manifest> {
@@ -151,5 +152,6 @@ struct Record<historical_archive::Manifest> {
       field("files", &historical_archive::Manifest::files),
   };
 };
+extern template struct Codec<historical_archive::Manifest>;
 
 }  // namespace orvanel::json

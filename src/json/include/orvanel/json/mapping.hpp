@@ -78,6 +78,8 @@ enum Forms : unsigned {
 
 template <class T>
 struct Record;
+template <class T>
+struct Codec;
 template <class E>
 struct Enum;
 template <class V>
@@ -741,6 +743,8 @@ Status read_value(In& in, T& out) {
       ORV_TRY(read_value(in, out.emplace_back()));
     }
     return in.leave_array(0);
+  } else if constexpr ((IsRecord<T> || IsVariantRecord<T>) && requires { Codec<T>::read(in, out); }) {
+    return Codec<T>::read(in, out);
   } else if constexpr (IsRecord<T>) {
     return read_record(in, out);
   } else if constexpr (IsEnum<T>) {
@@ -766,6 +770,30 @@ void write_fields(W& w, const T& obj) {
       w.key(key);
     }
     write_value(w, m);
+  });
+}
+
+template <class W, class T>
+void write_record(W& w, const T& v) {
+  w.begin_object();
+  write_fields<RecordFields<T>>(w, v);
+  w.end_object();
+}
+
+template <class W, class V>
+void write_variant(W& w, const V& v) {
+  for_each_field(VariantRecord<V>::alternatives, [&](const auto& alt, auto idx) {
+    if (v.index() != idx) return;
+    constexpr std::string_view tag = std::get<decltype(idx)::value>(VariantRecord<V>::alternatives).tag;
+    w.begin_object();
+    w.plain_key("type");
+    if constexpr (is_plain_text(tag)) {
+      w.plain_string(tag);
+    } else {
+      w.string(alt.tag);
+    }
+    write_fields<AlternativeFields<V, decltype(idx)::value>>(w, std::get<idx>(v));
+    w.end_object();
   });
 }
 
@@ -801,10 +829,10 @@ void write_value(W& w, const T& v) {
     }
     for (; it != v.end(); ++it) write_value(w, *it);
     w.end_array();
+  } else if constexpr ((IsRecord<T> || IsVariantRecord<T>) && requires { Codec<T>::write(w, v); }) {
+    Codec<T>::write(w, v);
   } else if constexpr (IsRecord<T>) {
-    w.begin_object();
-    write_fields<RecordFields<T>>(w, v);
-    w.end_object();
+    write_record(w, v);
   } else if constexpr (IsEnum<T>) {
     if constexpr (kEnumStringsArePlain<T>) {
       w.plain_string(json_string(v));
@@ -812,19 +840,7 @@ void write_value(W& w, const T& v) {
       w.string(json_string(v));
     }
   } else if constexpr (IsVariantRecord<T>) {
-    for_each_field(VariantRecord<T>::alternatives, [&](const auto& alt, auto idx) {
-      if (v.index() != idx) return;
-      constexpr std::string_view tag = std::get<decltype(idx)::value>(VariantRecord<T>::alternatives).tag;
-      w.begin_object();
-      w.plain_key("type");
-      if constexpr (is_plain_text(tag)) {
-        w.plain_string(tag);
-      } else {
-        w.string(alt.tag);
-      }
-      write_fields<AlternativeFields<T, decltype(idx)::value>>(w, std::get<idx>(v));
-      w.end_object();
-    });
+    write_variant(w, v);
   } else {
     static_assert(kAlwaysFalse<T>, "type has no JSON mapping");
   }
@@ -848,54 +864,276 @@ Result<T> read_stream_cursor(StreamCursor& c) {
 }  // namespace detail
 
 // ---------------------------------------------------------------------------
+// The operations of one record or variant record, compiled once.
+//
+// The header that declares a record's mapping also declares
+//
+//   extern template struct Codec<Size>;
+//
+// and one source of its library defines it (`template struct Codec<Size>;`):
+// every other file that reads or writes the record, alone, in a sequence or
+// nested in another record, then calls these and instantiates none of the
+// engine's templates for it. Each operation exists only where the record's
+// forms offer it; a record read or written in a form it does not offer (as a
+// field of another record) is compiled where it is used. The members are
+// defined outside the class so that they are never inline: the declaration
+// keeps even an optimising build from compiling them again.
+template <class T>
+struct Codec {
+  using Borrowed = DomCursor<false, false>;
+  using Owned = DomCursor<true, false>;
+  using BorrowedCopy = DomCursor<false, true>;
+  using OwnedCopy = DomCursor<true, true>;
+  static constexpr bool kTree = offers<T>(kReadTree);
+  static constexpr bool kStream = offers<T>(kReadStream);
+
+  static Result<T> read_tree(const Value& v)
+    requires(kTree);
+  static Result<T> read_tree(Value&& v)
+    requires(kTree);
+  static Result<T> read_stream(std::string_view bytes)
+    requires(kStream);
+  static Result<T> read_stream(std::FILE* file)
+    requires(kStream);
+  static std::string write_compact(const T& v)
+    requires(offers<T>(kWriteCompact));
+  static std::string write_pretty(const T& v)
+    requires(offers<T>(kWritePretty));
+  static void append_pretty(std::string& out, const T& v, int level)
+    requires(offers<T>(kWritePretty));
+  static Value write_tree(const T& v)
+    requires(offers<T>(kWriteTree));
+
+  // The value nested in a larger document, on each reader and writer.
+  static Status read(Borrowed& in, T& out)
+    requires(kTree);
+  static Status read(Owned& in, T& out)
+    requires(kTree);
+  static Status read(BorrowedCopy& in, T& out)
+    requires(kTree);
+  // Inside a variant record read from an owned tree or buffered from the stream.
+  static Status read(OwnedCopy& in, T& out)
+    requires(kTree || kStream);
+  static Status read(StreamCursor& in, T& out)
+    requires(kStream);
+  static void write(CompactWriter& w, const T& v)
+    requires(offers<T>(kWriteCompact));
+  static void write(PrettyWriter& w, const T& v)
+    requires(offers<T>(kWritePretty));
+  static void write(TreeWriter& w, const T& v)
+    requires(offers<T>(kWriteTree));
+
+ private:
+  template <class In>
+  static Status read_mapped(In& in, T& out) {
+    if constexpr (IsRecord<T>) {
+      return detail::read_record(in, out);
+    } else {
+      return detail::read_variant(in, out);
+    }
+  }
+  template <class W>
+  static void write_mapped(W& w, const T& v) {
+    if constexpr (IsRecord<T>) {
+      detail::write_record(w, v);
+    } else {
+      detail::write_variant(w, v);
+    }
+  }
+};
+
+template <class T>
+Result<T> Codec<T>::read_tree(const Value& v)
+  requires(kTree)
+{
+  Borrowed c(v);
+  return detail::read_from<T>(c);
+}
+template <class T>
+Result<T> Codec<T>::read_tree(Value&& v)
+  requires(kTree)
+{
+  Owned c(v);
+  return detail::read_from<T>(c);
+}
+template <class T>
+Result<T> Codec<T>::read_stream(std::string_view bytes)
+  requires(kStream)
+{
+  StreamCursor c(bytes);
+  return detail::read_stream_cursor<T>(c);
+}
+template <class T>
+Result<T> Codec<T>::read_stream(std::FILE* file)
+  requires(kStream)
+{
+  StreamCursor c(file);
+  return detail::read_stream_cursor<T>(c);
+}
+template <class T>
+std::string Codec<T>::write_compact(const T& v)
+  requires(offers<T>(kWriteCompact))
+{
+  std::string out;
+  {
+    CompactWriter w(out);
+    write_mapped(w, v);
+  }  // the writer trims the text to its length as it ends
+  return out;
+}
+template <class T>
+std::string Codec<T>::write_pretty(const T& v)
+  requires(offers<T>(kWritePretty))
+{
+  std::string out;
+  {
+    PrettyWriter w(out);
+    write_mapped(w, v);
+  }  // the writer trims the text to its length as it ends
+  return out;
+}
+template <class T>
+void Codec<T>::append_pretty(std::string& out, const T& v, int level)
+  requires(offers<T>(kWritePretty))
+{
+  PrettyWriter w(out, level);
+  write_mapped(w, v);
+}
+template <class T>
+Value Codec<T>::write_tree(const T& v)
+  requires(offers<T>(kWriteTree))
+{
+  TreeWriter w;
+  write_mapped(w, v);
+  return w.take();
+}
+template <class T>
+Status Codec<T>::read(Borrowed& in, T& out)
+  requires(kTree)
+{
+  return read_mapped(in, out);
+}
+template <class T>
+Status Codec<T>::read(Owned& in, T& out)
+  requires(kTree)
+{
+  return read_mapped(in, out);
+}
+template <class T>
+Status Codec<T>::read(BorrowedCopy& in, T& out)
+  requires(kTree)
+{
+  return read_mapped(in, out);
+}
+template <class T>
+Status Codec<T>::read(OwnedCopy& in, T& out)
+  requires(kTree || kStream)
+{
+  return read_mapped(in, out);
+}
+template <class T>
+Status Codec<T>::read(StreamCursor& in, T& out)
+  requires(kStream)
+{
+  return read_mapped(in, out);
+}
+template <class T>
+void Codec<T>::write(CompactWriter& w, const T& v)
+  requires(offers<T>(kWriteCompact))
+{
+  write_mapped(w, v);
+}
+template <class T>
+void Codec<T>::write(PrettyWriter& w, const T& v)
+  requires(offers<T>(kWritePretty))
+{
+  write_mapped(w, v);
+}
+template <class T>
+void Codec<T>::write(TreeWriter& w, const T& v)
+  requires(offers<T>(kWriteTree))
+{
+  write_mapped(w, v);
+}
+
+template <class T>
+concept HasCodec = IsRecord<T> || IsVariantRecord<T>;
+
+// ---------------------------------------------------------------------------
 // The operations of every mapped type.
 
 // Read from a value tree (command arguments): borrowed.
 template <class T>
   requires(offers<T>(kReadTree))
 Result<T> read_tree(const Value& v) {
-  DomCursor<false, false> c(v);
-  return detail::read_from<T>(c);
+  if constexpr (HasCodec<T>) {
+    return Codec<T>::read_tree(v);
+  } else {
+    DomCursor<false, false> c(v);
+    return detail::read_from<T>(c);
+  }
 }
 // Read from an owned value tree (stored documents).
 template <class T>
   requires(offers<T>(kReadTree))
 Result<T> read_tree(Value&& v) {
-  DomCursor<true, false> c(v);
-  return detail::read_from<T>(c);
+  if constexpr (HasCodec<T>) {
+    return Codec<T>::read_tree(std::move(v));
+  } else {
+    DomCursor<true, false> c(v);
+    return detail::read_from<T>(c);
+  }
 }
 // Streaming reader over bytes in memory.
 template <class T>
   requires(offers<T>(kReadStream))
 Result<T> read_stream(std::string_view bytes) {
-  StreamCursor c(bytes);
-  return detail::read_stream_cursor<T>(c);
+  if constexpr (HasCodec<T>) {
+    return Codec<T>::read_stream(bytes);
+  } else {
+    StreamCursor c(bytes);
+    return detail::read_stream_cursor<T>(c);
+  }
 }
 // Streaming reader over an open file, from its current position to its end.
 template <class T>
   requires(offers<T>(kReadStream))
 Result<T> read_stream(std::FILE* file) {
-  StreamCursor c(file);
-  return detail::read_stream_cursor<T>(c);
+  if constexpr (HasCodec<T>) {
+    return Codec<T>::read_stream(file);
+  } else {
+    StreamCursor c(file);
+    return detail::read_stream_cursor<T>(c);
+  }
 }
 
 template <class T>
   requires(offers<T>(kWriteCompact))
 std::string write_compact(const T& v) {
-  std::string out;
-  CompactWriter w(out);
-  detail::write_value(w, v);
-  w.finish();
-  return out;
+  if constexpr (HasCodec<T>) {
+    return Codec<T>::write_compact(v);
+  } else {
+    std::string out;
+    {
+      CompactWriter w(out);
+      detail::write_value(w, v);
+    }  // the writer trims the text to its length as it ends
+    return out;
+  }
 }
 template <class T>
   requires(offers<T>(kWritePretty))
 std::string write_pretty(const T& v) {
-  std::string out;
-  PrettyWriter w(out);
-  detail::write_value(w, v);
-  w.finish();
-  return out;
+  if constexpr (HasCodec<T>) {
+    return Codec<T>::write_pretty(v);
+  } else {
+    std::string out;
+    {
+      PrettyWriter w(out);
+      detail::write_value(w, v);
+    }  // the writer trims the text to its length as it ends
+    return out;
+  }
 }
 template <class T>
   requires(offers<T>(kWritePretty))
@@ -905,9 +1143,13 @@ Status write_pretty(std::FILE* file, const T& v) {
 template <class T>
   requires(offers<T>(kWriteTree))
 Value write_tree(const T& v) {
-  TreeWriter w;
-  detail::write_value(w, v);
-  return w.take();
+  if constexpr (HasCodec<T>) {
+    return Codec<T>::write_tree(v);
+  } else {
+    TreeWriter w;
+    detail::write_value(w, v);
+    return w.take();
+  }
 }
 
 // Appends the pretty form of a value nested in a larger pretty document at
@@ -915,8 +1157,12 @@ Value write_tree(const T& v) {
 template <class T>
   requires(offers<T>(kWritePretty))
 void append_pretty(std::string& out, const T& v, int level) {
-  PrettyWriter w(out, level);
-  detail::write_value(w, v);
+  if constexpr (HasCodec<T>) {
+    Codec<T>::append_pretty(out, v, level);
+  } else {
+    PrettyWriter w(out, level);
+    detail::write_value(w, v);
+  }
 }
 
 // Test tools print the compact form of records that the system only reads.
@@ -924,17 +1170,19 @@ namespace testing {
 template <class T>
 std::string compact_text(const T& v) {
   std::string out;
-  CompactWriter w(out);
-  detail::write_value(w, v);
-  w.finish();
+  {
+    CompactWriter w(out);
+    detail::write_value(w, v);
+  }  // the writer trims the text to its length as it ends
   return out;
 }
 template <class T>
 std::string pretty_text(const T& v) {
   std::string out;
-  PrettyWriter w(out);
-  detail::write_value(w, v);
-  w.finish();
+  {
+    PrettyWriter w(out);
+    detail::write_value(w, v);
+  }  // the writer trims the text to its length as it ends
   return out;
 }
 }  // namespace testing

@@ -59,6 +59,7 @@ struct Record<HistoricalArchiveItem> {
       field("createdAtMs", &HistoricalArchiveItem::created_at_ms),
   };
 };
+extern template struct Codec<HistoricalArchiveItem>;
 
 template <>
 struct Record<HistoricalArchiveReceipt> {
@@ -69,5 +70,6 @@ struct Record<HistoricalArchiveReceipt> {
       field("fileCount", &HistoricalArchiveReceipt::file_count),
   };
 };
+extern template struct Codec<HistoricalArchiveReceipt>;
 
 }  // namespace orvanel::json

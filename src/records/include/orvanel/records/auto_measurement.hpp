@@ -494,6 +494,7 @@ struct Record<AutoMeasurementToleranceResult> {
       field("message", &AutoMeasurementToleranceResult::message),
   };
 };
+extern template struct Codec<AutoMeasurementToleranceResult>;
 
 template <>
 struct Record<AutoMeasurementValue> {
@@ -508,6 +509,7 @@ struct Record<AutoMeasurementValue> {
       field("tolerance", &AutoMeasurementValue::tolerance),
   };
 };
+extern template struct Codec<AutoMeasurementValue>;
 
 template <>
 struct Record<AutoMeasurementEdgePairQuality> {
@@ -524,6 +526,7 @@ struct Record<AutoMeasurementEdgePairQuality> {
       field("edgeBOutlierRatio", &AutoMeasurementEdgePairQuality::edge_b_outlier_ratio),
   };
 };
+extern template struct Codec<AutoMeasurementEdgePairQuality>;
 
 template <>
 struct Record<AutoMeasurementQuality> {
@@ -541,6 +544,7 @@ struct Record<AutoMeasurementQuality> {
       field("edgePair", &AutoMeasurementQuality::edge_pair, defaults_to()).omitted_when_empty(),
   };
 };
+extern template struct Codec<AutoMeasurementQuality>;
 
 template <>
 struct Record<AutoMeasurementEdgePoint> {
@@ -552,6 +556,7 @@ struct Record<AutoMeasurementEdgePoint> {
       field("strength", &AutoMeasurementEdgePoint::strength),
   };
 };
+extern template struct Codec<AutoMeasurementEdgePoint>;
 
 template <>
 struct Record<AutoMeasurementCandidateLine> {
@@ -566,6 +571,7 @@ struct Record<AutoMeasurementCandidateLine> {
       field("score", &AutoMeasurementCandidateLine::score),
   };
 };
+extern template struct Codec<AutoMeasurementCandidateLine>;
 
 template <>
 struct VariantRecord<AutoMeasurementGeometry> {
@@ -602,6 +608,7 @@ struct VariantRecord<AutoMeasurementGeometry> {
                                                     }),
   };
 };
+extern template struct Codec<AutoMeasurementGeometry>;
 
 template <>
 struct Record<AutoMeasurementRoiQuality> {
@@ -620,6 +627,7 @@ struct Record<AutoMeasurementRoiQuality> {
       field("edgePointCount", &AutoMeasurementRoiQuality::edge_point_count),
   };
 };
+extern template struct Codec<AutoMeasurementRoiQuality>;
 
 template <>
 struct Record<AutoMeasurementImageQuality> {
@@ -639,6 +647,7 @@ struct Record<AutoMeasurementImageQuality> {
       field("sharpness", &AutoMeasurementImageQuality::sharpness),
   };
 };
+extern template struct Codec<AutoMeasurementImageQuality>;
 
 template <>
 struct Record<AutoMeasurementRoiGuidance> {
@@ -657,6 +666,7 @@ struct Record<AutoMeasurementRoiGuidance> {
       field("targetClearancePixels", &AutoMeasurementRoiGuidance::target_clearance_pixels),
   };
 };
+extern template struct Codec<AutoMeasurementRoiGuidance>;
 
 template <>
 struct Record<AutoMeasurementRepeatabilitySummary> {
@@ -691,6 +701,7 @@ struct Record<AutoMeasurementRepeatabilitySummary> {
       field("timestampMs", &AutoMeasurementRepeatabilitySummary::timestamp_ms),
   };
 };
+extern template struct Codec<AutoMeasurementRepeatabilitySummary>;
 
 template <>
 struct Record<AutoMeasurementConfidence> {
@@ -706,6 +717,7 @@ struct Record<AutoMeasurementConfidence> {
       field("resultStatus", &AutoMeasurementConfidence::result_status),
   };
 };
+extern template struct Codec<AutoMeasurementConfidence>;
 
 template <>
 struct Record<AutoMeasurementTrustworthiness> {
@@ -719,6 +731,7 @@ struct Record<AutoMeasurementTrustworthiness> {
       field("evaluatedIndicatorCount", &AutoMeasurementTrustworthiness::evaluated_indicator_count),
   };
 };
+extern template struct Codec<AutoMeasurementTrustworthiness>;
 
 template <>
 struct Record<AutoMeasurementDiagnostics> {
@@ -733,6 +746,7 @@ struct Record<AutoMeasurementDiagnostics> {
       field("repeatability", &AutoMeasurementDiagnostics::repeatability),
   };
 };
+extern template struct Codec<AutoMeasurementDiagnostics>;
 
 template <>
 struct Record<AutoMeasurementRunRequest> {
@@ -745,6 +759,7 @@ struct Record<AutoMeasurementRunRequest> {
       field("calibration", &AutoMeasurementRunRequest::calibration),
   };
 };
+extern template struct Codec<AutoMeasurementRunRequest>;
 
 template <>
 struct Record<AutoMeasurementToolResult> {
@@ -763,6 +778,7 @@ struct Record<AutoMeasurementToolResult> {
       field("diagnostics", &AutoMeasurementToolResult::diagnostics),
   };
 };
+extern template struct Codec<AutoMeasurementToolResult>;
 
 template <>
 struct Record<AutoMeasurementBatchResult> {
@@ -781,6 +797,7 @@ struct Record<AutoMeasurementBatchResult> {
       field("results", &AutoMeasurementBatchResult::results),
   };
 };
+extern template struct Codec<AutoMeasurementBatchResult>;
 
 template <>
 struct Record<AutoMeasurementRepeatabilityRequest> {
@@ -794,6 +811,7 @@ struct Record<AutoMeasurementRepeatabilityRequest> {
       field("runsRequested", &AutoMeasurementRepeatabilityRequest::runs_requested),
   };
 };
+extern template struct Codec<AutoMeasurementRepeatabilityRequest>;
 
 template <>
 struct Record<AutoMeasurementRepeatabilityRunResult> {
@@ -807,6 +825,7 @@ struct Record<AutoMeasurementRepeatabilityRunResult> {
       field("latestResult", &AutoMeasurementRepeatabilityRunResult::latest_result),
   };
 };
+extern template struct Codec<AutoMeasurementRepeatabilityRunResult>;
 
 template <>
 struct Record<AutoMeasurementEdgePreviewRequest> {
@@ -816,6 +835,7 @@ struct Record<AutoMeasurementEdgePreviewRequest> {
       field("tool", &AutoMeasurementEdgePreviewRequest::tool),
   };
 };
+extern template struct Codec<AutoMeasurementEdgePreviewRequest>;
 
 template <>
 struct Record<AutoMeasurementEdgePreviewResult> {
@@ -844,6 +864,7 @@ struct Record<AutoMeasurementEdgePreviewResult> {
       field("message", &AutoMeasurementEdgePreviewResult::message),
   };
 };
+extern template struct Codec<AutoMeasurementEdgePreviewResult>;
 
 template <>
 struct Record<AutoMeasurementExportRequest> {
@@ -855,6 +876,7 @@ struct Record<AutoMeasurementExportRequest> {
       field("result", &AutoMeasurementExportRequest::result),
   };
 };
+extern template struct Codec<AutoMeasurementExportRequest>;
 
 template <>
 struct Record<AutoMeasurementExportReceipt> {
@@ -868,5 +890,6 @@ struct Record<AutoMeasurementExportReceipt> {
       field("createdAtMs", &AutoMeasurementExportReceipt::created_at_ms),
   };
 };
+extern template struct Codec<AutoMeasurementExportReceipt>;
 
 }  // namespace orvanel::json

@@ -155,6 +155,7 @@ struct Record<BatchStartRequest> {
       field("recipe", &BatchStartRequest::recipe),
   };
 };
+extern template struct Codec<BatchStartRequest>;
 
 template <>
 struct Enum<BatchSessionStatus> {
@@ -195,6 +196,7 @@ struct Record<BatchRunItem> {
       field("message", &BatchRunItem::message),
   };
 };
+extern template struct Codec<BatchRunItem>;
 
 template <>
 struct Record<BatchAutoMeasurementSummary> {
@@ -219,6 +221,7 @@ struct Record<BatchAutoMeasurementSummary> {
       field("invalidQualityCount", &BatchAutoMeasurementSummary::invalid_quality_count),
   };
 };
+extern template struct Codec<BatchAutoMeasurementSummary>;
 
 template <>
 struct Record<BatchSessionInfo> {
@@ -247,6 +250,7 @@ struct Record<BatchSessionInfo> {
       field("runItems", &BatchSessionInfo::run_items),
   };
 };
+extern template struct Codec<BatchSessionInfo>;
 
 template <>
 struct Record<BatchSessionSummary> {
@@ -270,6 +274,7 @@ struct Record<BatchSessionSummary> {
       field("passRate", &BatchSessionSummary::pass_rate),
   };
 };
+extern template struct Codec<BatchSessionSummary>;
 
 template <>
 struct Record<BatchWorkspace> {
@@ -281,5 +286,6 @@ struct Record<BatchWorkspace> {
       field("recentBatches", &BatchWorkspace::recent_batches),
   };
 };
+extern template struct Codec<BatchWorkspace>;
 
 }  // namespace orvanel::json

@@ -87,6 +87,7 @@ struct Record<AppError> {
       field("recoverable", &AppError::is_recoverable),
   };
 };
+extern template struct Codec<AppError>;
 
 template <>
 struct Record<Size> {
@@ -96,6 +97,7 @@ struct Record<Size> {
       field("height", &Size::height),
   };
 };
+extern template struct Codec<Size>;
 
 template <>
 struct Record<Roi> {
@@ -107,6 +109,7 @@ struct Record<Roi> {
       field("height", &Roi::height),
   };
 };
+extern template struct Codec<Roi>;
 
 template <>
 struct Record<BrightnessInspectionSettings> {
@@ -117,6 +120,7 @@ struct Record<BrightnessInspectionSettings> {
       field("maximumAffectedPercent", &BrightnessInspectionSettings::maximum_affected_percent),
   };
 };
+extern template struct Codec<BrightnessInspectionSettings>;
 
 }  // namespace orvanel::json
 
@@ -321,6 +325,7 @@ struct Record<CameraDescriptor> {
       field("backend", &CameraDescriptor::backend),
   };
 };
+extern template struct Codec<CameraDescriptor>;
 
 template <>
 struct Record<CameraFormatDescriptor> {
@@ -333,6 +338,7 @@ struct Record<CameraFormatDescriptor> {
       field("sourceFormat", &CameraFormatDescriptor::source_format),
   };
 };
+extern template struct Codec<CameraFormatDescriptor>;
 
 template <>
 struct Record<CameraRequest> {
@@ -346,6 +352,7 @@ struct Record<CameraRequest> {
       field("sourceFormat", &CameraRequest::source_format, defaults_to(&default_camera_source_format)),
   };
 };
+extern template struct Codec<CameraRequest>;
 
 template <>
 struct Record<CameraControlDescriptor> {
@@ -368,6 +375,7 @@ struct Record<CameraControlDescriptor> {
       field("allowedValues", &CameraControlDescriptor::allowed_values),
   };
 };
+extern template struct Codec<CameraControlDescriptor>;
 
 template <>
 struct Record<CameraControlUpdate> {
@@ -378,6 +386,7 @@ struct Record<CameraControlUpdate> {
       field("value", &CameraControlUpdate::value),
   };
 };
+extern template struct Codec<CameraControlUpdate>;
 
 template <>
 struct Record<CameraRuntimeStatus> {
@@ -397,6 +406,7 @@ struct Record<CameraRuntimeStatus> {
       field("lastError", &CameraRuntimeStatus::last_error),
   };
 };
+extern template struct Codec<CameraRuntimeStatus>;
 
 template <>
 struct Record<PreviewStatus> {
@@ -407,6 +417,7 @@ struct Record<PreviewStatus> {
       field("lastSequence", &PreviewStatus::last_sequence),
   };
 };
+extern template struct Codec<PreviewStatus>;
 
 template <>
 struct Record<SnapshotReceipt> {
@@ -421,6 +432,7 @@ struct Record<SnapshotReceipt> {
       field("sourceFormat", &SnapshotReceipt::source_format),
   };
 };
+extern template struct Codec<SnapshotReceipt>;
 
 template <>
 struct Record<SystemStatus> {
@@ -435,6 +447,7 @@ struct Record<SystemStatus> {
       field("transport", &SystemStatus::transport),
   };
 };
+extern template struct Codec<SystemStatus>;
 
 template <>
 struct Record<InspectionResult> {
@@ -452,5 +465,6 @@ struct Record<InspectionResult> {
       field("roi", &InspectionResult::roi),
   };
 };
+extern template struct Codec<InspectionResult>;
 
 }  // namespace orvanel::json

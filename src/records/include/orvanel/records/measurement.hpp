@@ -138,6 +138,7 @@ struct Record<CalibrationRequest> {
       field("createdAtMs", &CalibrationRequest::created_at_ms),
   };
 };
+extern template struct Codec<CalibrationRequest>;
 
 template <>
 struct Enum<CalibrationQualityLevel> {
@@ -166,6 +167,7 @@ struct Record<CalibrationQualityInfo> {
       field("isFrameSizeMatched", &CalibrationQualityInfo::is_frame_size_matched),
   };
 };
+extern template struct Codec<CalibrationQualityInfo>;
 
 template <>
 struct Record<ManualMeasurementEvaluationRequest> {
@@ -178,6 +180,7 @@ struct Record<ManualMeasurementEvaluationRequest> {
       field("frameSize", &ManualMeasurementEvaluationRequest::frame_size),
   };
 };
+extern template struct Codec<ManualMeasurementEvaluationRequest>;
 
 template <>
 struct VariantRecord<ManualMeasurementMetrics> {
@@ -225,6 +228,7 @@ struct VariantRecord<ManualMeasurementMetrics> {
           }),
   };
 };
+extern template struct Codec<ManualMeasurementMetrics>;
 
 template <>
 struct Record<ManualMeasurementResult> {
@@ -242,5 +246,6 @@ struct Record<ManualMeasurementResult> {
       field("frameHash", &ManualMeasurementResult::frame_hash, defaults_to()),
   };
 };
+extern template struct Codec<ManualMeasurementResult>;
 
 }  // namespace orvanel::json

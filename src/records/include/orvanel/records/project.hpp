@@ -225,6 +225,7 @@ struct Record<ImagePoint> {
       field("y", &ImagePoint::y),
   };
 };
+extern template struct Codec<ImagePoint>;
 
 template <>
 struct Record<NamedRoi> {
@@ -237,6 +238,7 @@ struct Record<NamedRoi> {
       field("isAlignmentRoi", &NamedRoi::is_alignment_roi),
   };
 };
+extern template struct Codec<NamedRoi>;
 
 template <>
 struct Record<CalibrationInfo> {
@@ -252,6 +254,7 @@ struct Record<CalibrationInfo> {
       field("createdAtMs", &CalibrationInfo::created_at_ms),
   };
 };
+extern template struct Codec<CalibrationInfo>;
 
 template <>
 struct Record<ReferenceAsset> {
@@ -270,6 +273,7 @@ struct Record<ReferenceAsset> {
       field("rois", &ReferenceAsset::rois, defaults_to()),
   };
 };
+extern template struct Codec<ReferenceAsset>;
 
 template <>
 struct Record<ReferenceCaptureRequest> {
@@ -281,6 +285,7 @@ struct Record<ReferenceCaptureRequest> {
       field("rois", &ReferenceCaptureRequest::rois),
   };
 };
+extern template struct Codec<ReferenceCaptureRequest>;
 
 // Also read back by the streaming reader inside stored inspection results.
 template <>
@@ -292,6 +297,7 @@ struct Record<ReferenceComparisonSettings> {
       field("noiseReductionEnabled", &ReferenceComparisonSettings::noise_reduction_enabled),
   };
 };
+extern template struct Codec<ReferenceComparisonSettings>;
 
 template <>
 struct Record<AlignmentSettings> {
@@ -307,6 +313,7 @@ struct Record<AlignmentSettings> {
       field("minimumLocalMatchScore", &AlignmentSettings::minimum_local_match_score),
   };
 };
+extern template struct Codec<AlignmentSettings>;
 
 template <>
 struct VariantRecord<ManualMeasurementGeometry> {
@@ -340,6 +347,7 @@ struct VariantRecord<ManualMeasurementGeometry> {
                                    }),
   };
 };
+extern template struct Codec<ManualMeasurementGeometry>;
 
 template <>
 struct Record<ManualMeasurementDefinition> {
@@ -351,6 +359,7 @@ struct Record<ManualMeasurementDefinition> {
       field("geometry", &ManualMeasurementDefinition::geometry),
   };
 };
+extern template struct Codec<ManualMeasurementDefinition>;
 
 template <>
 struct Enum<ProjectMode> {
@@ -383,6 +392,7 @@ struct Record<ProjectDraft> {
       field("notes", &ProjectDraft::notes),
   };
 };
+extern template struct Codec<ProjectDraft>;
 
 template <>
 struct Record<ProjectDocument> {
@@ -397,6 +407,7 @@ struct Record<ProjectDocument> {
       field("draft", &ProjectDocument::draft),
   };
 };
+extern template struct Codec<ProjectDocument>;
 
 template <>
 struct Record<ProjectSaveRequest> {
@@ -408,6 +419,7 @@ struct Record<ProjectSaveRequest> {
       field("draft", &ProjectSaveRequest::draft),
   };
 };
+extern template struct Codec<ProjectSaveRequest>;
 
 // Written only, as the items of the compact Project list answer.
 template <>
@@ -428,5 +440,6 @@ struct Record<ProjectSummary> {
       field("unreadable", &ProjectSummary::unreadable),
   };
 };
+extern template struct Codec<ProjectSummary>;
 
 }  // namespace orvanel::json

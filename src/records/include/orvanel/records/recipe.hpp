@@ -378,6 +378,7 @@ struct Record<AutoMeasurementSearchRoi> {
       field("updatedAtMs", &AutoMeasurementSearchRoi::updated_at_ms),
   };
 };
+extern template struct Codec<AutoMeasurementSearchRoi>;
 
 template <>
 struct Record<AutoMeasurementEdgeSettings> {
@@ -391,6 +392,7 @@ struct Record<AutoMeasurementEdgeSettings> {
       field("minimumEdgePointsPerBand", &AutoMeasurementEdgeSettings::minimum_edge_points_per_band),
   };
 };
+extern template struct Codec<AutoMeasurementEdgeSettings>;
 
 template <>
 struct Record<AutoMeasurementTolerance> {
@@ -407,6 +409,7 @@ struct Record<AutoMeasurementTolerance> {
       field("unit", &AutoMeasurementTolerance::unit),
   };
 };
+extern template struct Codec<AutoMeasurementTolerance>;
 
 template <>
 struct Record<AutoMeasurementTool> {
@@ -427,6 +430,7 @@ struct Record<AutoMeasurementTool> {
       field("heightTolerance", &AutoMeasurementTool::height_tolerance),
   };
 };
+extern template struct Codec<AutoMeasurementTool>;
 
 template <>
 struct Record<AutoMeasurementConfiguration> {
@@ -437,6 +441,7 @@ struct Record<AutoMeasurementConfiguration> {
       field("selectedToolId", &AutoMeasurementConfiguration::selected_tool_id),
   };
 };
+extern template struct Codec<AutoMeasurementConfiguration>;
 
 
 // ---------------------------------------------------------------------------
@@ -452,6 +457,7 @@ struct Record<CaptureDefinition> {
       field("frameSize", &CaptureDefinition::frame_size),
   };
 };
+extern template struct Codec<CaptureDefinition>;
 
 template <>
 struct Record<InspectionDefinition> {
@@ -466,6 +472,7 @@ struct Record<InspectionDefinition> {
       field("alignment", &InspectionDefinition::alignment),
   };
 };
+extern template struct Codec<InspectionDefinition>;
 
 template <>
 struct Record<ManualMeasurementConfiguration> {
@@ -477,6 +484,7 @@ struct Record<ManualMeasurementConfiguration> {
       field("calibration", &ManualMeasurementConfiguration::calibration),
   };
 };
+extern template struct Codec<ManualMeasurementConfiguration>;
 
 template <>
 struct Record<ReportDefinition> {
@@ -489,6 +497,7 @@ struct Record<ReportDefinition> {
       field("includeAnnotatedImage", &ReportDefinition::include_annotated_image),
   };
 };
+extern template struct Codec<ReportDefinition>;
 
 // ---------------------------------------------------------------------------
 // The Recipe document
@@ -551,6 +560,7 @@ struct Record<RecipeDraft> {
       field("report", &RecipeDraft::report),
   };
 };
+extern template struct Codec<RecipeDraft>;
 
 template <>
 struct Record<RecipeDocument> {
@@ -566,6 +576,7 @@ struct Record<RecipeDocument> {
       field("draft", &RecipeDocument::draft),
   };
 };
+extern template struct Codec<RecipeDocument>;
 
 template <>
 struct Record<RecipeSaveRequest> {
@@ -577,6 +588,7 @@ struct Record<RecipeSaveRequest> {
       field("draft", &RecipeSaveRequest::draft),
   };
 };
+extern template struct Codec<RecipeSaveRequest>;
 
 // Written only, as the items of the compact Recipe list answer.
 template <>
@@ -598,6 +610,7 @@ struct Record<RecipeSummary> {
       field("unreadable", &RecipeSummary::unreadable),
   };
 };
+extern template struct Codec<RecipeSummary>;
 
 // ---------------------------------------------------------------------------
 // Validation and execution preview
@@ -647,6 +660,7 @@ struct Record<RecipeValidationIssue> {
       field("nextAction", &RecipeValidationIssue::next_action),
   };
 };
+extern template struct Codec<RecipeValidationIssue>;
 
 template <>
 struct Record<RecipeValidationResult> {
@@ -658,6 +672,7 @@ struct Record<RecipeValidationResult> {
       field("summaryLines", &RecipeValidationResult::summary_lines),
   };
 };
+extern template struct Codec<RecipeValidationResult>;
 
 template <>
 struct Record<RecipeExecutionPreviewStep> {
@@ -672,6 +687,7 @@ struct Record<RecipeExecutionPreviewStep> {
       field("statusText", &RecipeExecutionPreviewStep::status_text),
   };
 };
+extern template struct Codec<RecipeExecutionPreviewStep>;
 
 template <>
 struct Record<RecipeExecutionPreview> {
@@ -683,5 +699,6 @@ struct Record<RecipeExecutionPreview> {
       field("summaryLines", &RecipeExecutionPreview::summary_lines),
   };
 };
+extern template struct Codec<RecipeExecutionPreview>;
 
 }  // namespace orvanel::json

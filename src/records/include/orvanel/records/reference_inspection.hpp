@@ -101,6 +101,7 @@ struct Record<ReferenceInspectionRequest> {
       field("alignment", &ReferenceInspectionRequest::alignment),
   };
 };
+extern template struct Codec<ReferenceInspectionRequest>;
 
 template <>
 struct Record<ReferenceRoiInspectionResult> {
@@ -125,6 +126,7 @@ struct Record<ReferenceRoiInspectionResult> {
       field("decision", &ReferenceRoiInspectionResult::decision),
   };
 };
+extern template struct Codec<ReferenceRoiInspectionResult>;
 
 template <>
 struct Record<ReferenceInspectionResult> {
@@ -150,5 +152,6 @@ struct Record<ReferenceInspectionResult> {
       field("message", &ReferenceInspectionResult::message),
   };
 };
+extern template struct Codec<ReferenceInspectionResult>;
 
 }  // namespace orvanel::json

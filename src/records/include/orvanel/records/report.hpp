@@ -119,6 +119,7 @@ struct Record<ReportArtifactReceipt> {
       field("pdfPath", &ReportArtifactReceipt::pdf_path),
   };
 };
+extern template struct Codec<ReportArtifactReceipt>;
 
 template <>
 struct Record<InspectionReportExportRequest> {
@@ -134,6 +135,7 @@ struct Record<InspectionReportExportRequest> {
       field("includeAnnotatedImage", &InspectionReportExportRequest::include_annotated_image),
   };
 };
+extern template struct Codec<InspectionReportExportRequest>;
 
 template <>
 struct Record<ManualMeasurementReportExportRequest> {
@@ -150,6 +152,7 @@ struct Record<ManualMeasurementReportExportRequest> {
       field("includeAnnotatedImage", &ManualMeasurementReportExportRequest::include_annotated_image),
   };
 };
+extern template struct Codec<ManualMeasurementReportExportRequest>;
 
 template <>
 struct Record<JobWorkflowResultSummary> {
@@ -163,6 +166,7 @@ struct Record<JobWorkflowResultSummary> {
       field("reportId", &JobWorkflowResultSummary::report_id),
   };
 };
+extern template struct Codec<JobWorkflowResultSummary>;
 
 template <>
 struct Record<JobReportExportRequest> {
@@ -181,5 +185,6 @@ struct Record<JobReportExportRequest> {
       field("includeCsv", &JobReportExportRequest::include_csv),
   };
 };
+extern template struct Codec<JobReportExportRequest>;
 
 }  // namespace orvanel::json

@@ -49,6 +49,7 @@ struct Record<RoiFrameSizeUpdateRequest> {
       field("newFrameSize", &RoiFrameSizeUpdateRequest::new_frame_size),
   };
 };
+extern template struct Codec<RoiFrameSizeUpdateRequest>;
 
 template <>
 struct Record<RoiFrameSizeUpdateResult> {
@@ -65,5 +66,6 @@ struct Record<RoiFrameSizeUpdateResult> {
       field("message", &RoiFrameSizeUpdateResult::message),
   };
 };
+extern template struct Codec<RoiFrameSizeUpdateResult>;
 
 }  // namespace orvanel::json

@@ -215,6 +215,7 @@ struct Record<WorkflowStepRunResult> {
       field("detailLines", &WorkflowStepRunResult::detail_lines),
   };
 };
+extern template struct Codec<WorkflowStepRunResult>;
 
 template <>
 struct Record<WorkflowRunResult> {
@@ -247,6 +248,7 @@ struct Record<WorkflowRunResult> {
       field("errorMessage", &WorkflowRunResult::error_message),
   };
 };
+extern template struct Codec<WorkflowRunResult>;
 
 template <>
 struct Record<WorkflowRunHistoryItem> {
@@ -270,6 +272,7 @@ struct Record<WorkflowRunHistoryItem> {
       field("message", &WorkflowRunHistoryItem::message),
   };
 };
+extern template struct Codec<WorkflowRunHistoryItem>;
 
 template <>
 struct Record<WorkflowRunRequest> {
@@ -281,6 +284,7 @@ struct Record<WorkflowRunRequest> {
       field("recoverOnly", &WorkflowRunRequest::recover_only, defaults_to()),
   };
 };
+extern template struct Codec<WorkflowRunRequest>;
 
 template <>
 struct Record<WorkflowOperationAcknowledgementRequest> {
@@ -291,6 +295,7 @@ struct Record<WorkflowOperationAcknowledgementRequest> {
       field("recipe", &WorkflowOperationAcknowledgementRequest::recipe),
   };
 };
+extern template struct Codec<WorkflowOperationAcknowledgementRequest>;
 
 template <>
 struct Record<WorkflowOperationReconciliationRequest> {
@@ -301,6 +306,7 @@ struct Record<WorkflowOperationReconciliationRequest> {
       field("recipe", &WorkflowOperationReconciliationRequest::recipe),
   };
 };
+extern template struct Codec<WorkflowOperationReconciliationRequest>;
 
 template <>
 struct Record<WorkflowOperationReconciliationReceipt> {
@@ -311,6 +317,7 @@ struct Record<WorkflowOperationReconciliationReceipt> {
       field("reconciledAtMs", &WorkflowOperationReconciliationReceipt::reconciled_at_ms),
   };
 };
+extern template struct Codec<WorkflowOperationReconciliationReceipt>;
 
 template <>
 struct Enum<WorkflowTreeNodeStatus> {
@@ -349,6 +356,7 @@ struct Record<WorkflowTreeNode> {
       field("children", &WorkflowTreeNode::children),
   };
 };
+extern template struct Codec<WorkflowTreeNode>;
 
 template <>
 struct Record<WorkflowTreeResult> {
@@ -359,6 +367,7 @@ struct Record<WorkflowTreeResult> {
       field("selectedNodeId", &WorkflowTreeResult::selected_node_id),
   };
 };
+extern template struct Codec<WorkflowTreeResult>;
 
 template <>
 struct Record<WorkflowSetupReadiness> {
@@ -370,6 +379,7 @@ struct Record<WorkflowSetupReadiness> {
       field("summary", &WorkflowSetupReadiness::summary),
   };
 };
+extern template struct Codec<WorkflowSetupReadiness>;
 
 template <>
 struct Record<WorkflowOverview> {
@@ -382,5 +392,6 @@ struct Record<WorkflowOverview> {
       field("readiness", &WorkflowOverview::readiness),
   };
 };
+extern template struct Codec<WorkflowOverview>;
 
 }  // namespace orvanel::json

@@ -109,5 +109,6 @@ struct Record<workflow_operation::WorkflowCommitJournal> {
       field("activeBatchId", &workflow_operation::WorkflowCommitJournal::active_batch_id),
   };
 };
+extern template struct Codec<workflow_operation::WorkflowCommitJournal>;
 
 }  // namespace orvanel::json

@@ -167,5 +167,6 @@ struct Record<workflow_operation::WorkflowOperationIntent> {
       field("reconciledAtMs", &I::reconciled_at_ms),
   };
 };
+extern template struct Codec<workflow_operation::WorkflowOperationIntent>;
 
 }  // namespace orvanel::json
