@@ -846,6 +846,18 @@ void write_value(W& w, const T& v) {
   }
 }
 
+// The text of a value in one writer's form. The writer trims the text to
+// its length as it ends, so it ends before the text is handed on.
+template <class Writer, class T>
+std::string text_of(const T& v) {
+  std::string out;
+  {
+    Writer w(out);
+    write_value(w, v);
+  }
+  return out;
+}
+
 template <class T, class Cursor>
 Result<T> read_from(Cursor& c) {
   T out{};
@@ -974,23 +986,13 @@ template <class T>
 std::string Codec<T>::write_compact(const T& v)
   requires(offers<T>(kWriteCompact))
 {
-  std::string out;
-  {
-    CompactWriter w(out);
-    write_mapped(w, v);
-  }  // the writer trims the text to its length as it ends
-  return out;
+  return detail::text_of<CompactWriter>(v);
 }
 template <class T>
 std::string Codec<T>::write_pretty(const T& v)
   requires(offers<T>(kWritePretty))
 {
-  std::string out;
-  {
-    PrettyWriter w(out);
-    write_mapped(w, v);
-  }  // the writer trims the text to its length as it ends
-  return out;
+  return detail::text_of<PrettyWriter>(v);
 }
 template <class T>
 void Codec<T>::append_pretty(std::string& out, const T& v, int level)
@@ -1113,12 +1115,7 @@ std::string write_compact(const T& v) {
   if constexpr (HasCodec<T>) {
     return Codec<T>::write_compact(v);
   } else {
-    std::string out;
-    {
-      CompactWriter w(out);
-      detail::write_value(w, v);
-    }  // the writer trims the text to its length as it ends
-    return out;
+    return detail::text_of<CompactWriter>(v);
   }
 }
 template <class T>
@@ -1127,12 +1124,7 @@ std::string write_pretty(const T& v) {
   if constexpr (HasCodec<T>) {
     return Codec<T>::write_pretty(v);
   } else {
-    std::string out;
-    {
-      PrettyWriter w(out);
-      detail::write_value(w, v);
-    }  // the writer trims the text to its length as it ends
-    return out;
+    return detail::text_of<PrettyWriter>(v);
   }
 }
 template <class T>
@@ -1169,21 +1161,11 @@ void append_pretty(std::string& out, const T& v, int level) {
 namespace testing {
 template <class T>
 std::string compact_text(const T& v) {
-  std::string out;
-  {
-    CompactWriter w(out);
-    detail::write_value(w, v);
-  }  // the writer trims the text to its length as it ends
-  return out;
+  return detail::text_of<CompactWriter>(v);
 }
 template <class T>
 std::string pretty_text(const T& v) {
-  std::string out;
-  {
-    PrettyWriter w(out);
-    detail::write_value(w, v);
-  }  // the writer trims the text to its length as it ends
-  return out;
+  return detail::text_of<PrettyWriter>(v);
 }
 }  // namespace testing
 
