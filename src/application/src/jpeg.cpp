@@ -1,5 +1,6 @@
 #include "orvanel/application/jpeg.hpp"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -61,6 +62,12 @@ void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, CodecError> encode(const RgbImage& image, int quality) {
+  // Nothing is written through the image when no fill is given.
+  return encode_filled(const_cast<RgbImage&>(image), quality, nullptr, nullptr);
+}
+
+std::expected<std::vector<std::uint8_t>, CodecError> encode_filled(RgbImage& image, int quality, RowFill fill,
+                                                                   void* context) {
   const std::uint64_t expected_size = std::uint64_t{image.width} * image.height * 3u;
   if (image.pixels.size() != expected_size) {
     return std::unexpected(CodecError{"Image buffer of " + std::to_string(image.pixels.size()) +
@@ -91,9 +98,16 @@ std::expected<std::vector<std::uint8_t>, CodecError> encode(const RgbImage& imag
   info.write_JFIF_header = TRUE;
   jpeg_start_compress(&info, TRUE);
   const std::size_t stride = std::size_t{image.width} * 3u;
+  // One row of MCUs at a time (16 rows at 4:2:0).
+  constexpr std::uint32_t kGroup = 16;
+  JSAMPROW rows[kGroup];
   while (info.next_scanline < info.image_height) {
-    auto* row = const_cast<JSAMPLE*>(image.pixels.data() + stride * info.next_scanline);
-    jpeg_write_scanlines(&info, &row, 1);
+    const std::uint32_t first = info.next_scanline;
+    const std::uint32_t count = std::min(kGroup, info.image_height - first);
+    if (fill != nullptr) fill(context, first, count);
+    for (std::uint32_t i = 0; i < count; ++i) rows[i] = image.pixels.data() + stride * (first + i);
+    std::uint32_t done = 0;
+    while (done < count) done += jpeg_write_scanlines(&info, rows + done, count - done);
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
