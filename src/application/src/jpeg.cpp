@@ -62,18 +62,21 @@ void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, CodecError> encode(const RgbImage& image, int quality) {
-  // Nothing is written through the image when no fill is given.
-  return encode_filled(const_cast<RgbImage&>(image), quality, nullptr, nullptr);
-}
-
-std::expected<std::vector<std::uint8_t>, CodecError> encode_filled(RgbImage& image, int quality, RowFill fill,
-                                                                   void* context) {
   const std::uint64_t expected_size = std::uint64_t{image.width} * image.height * 3u;
   if (image.pixels.size() != expected_size) {
     return std::unexpected(CodecError{"Image buffer of " + std::to_string(image.pixels.size()) +
                                       " bytes does not hold " + std::to_string(image.width) + " x " +
                                       std::to_string(image.height) + " RGB pixels"});
   }
+  const auto rows = [](void* context, std::uint32_t first, std::uint32_t) -> const std::uint8_t* {
+    const auto* image = static_cast<const RgbImage*>(context);
+    return image->pixels.data() + std::size_t{image->width} * 3u * first;
+  };
+  return encode_rows(image.width, image.height, quality, rows, const_cast<RgbImage*>(&image));
+}
+
+std::expected<std::vector<std::uint8_t>, CodecError> encode_rows(std::uint32_t width, std::uint32_t height,
+                                                                 int quality, RowSource source, void* context) {
   // Declared before the jump point: nothing with a destructor is skipped.
   std::vector<std::uint8_t> result;
   unsigned char* buffer = nullptr;
@@ -89,23 +92,23 @@ std::expected<std::vector<std::uint8_t>, CodecError> encode_filled(RgbImage& ima
   }
   jpeg_create_compress(&info);
   jpeg_mem_dest(&info, &buffer, &buffer_size);
-  info.image_width = image.width;
-  info.image_height = image.height;
+  info.image_width = width;
+  info.image_height = height;
   info.input_components = 3;
   info.in_color_space = JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   info.write_JFIF_header = TRUE;
   jpeg_start_compress(&info, TRUE);
-  const std::size_t stride = std::size_t{image.width} * 3u;
+  const std::size_t stride = std::size_t{width} * 3u;
   // One row of MCUs at a time (16 rows at 4:2:0).
   constexpr std::uint32_t kGroup = 16;
   JSAMPROW rows[kGroup];
   while (info.next_scanline < info.image_height) {
     const std::uint32_t first = info.next_scanline;
     const std::uint32_t count = std::min(kGroup, info.image_height - first);
-    if (fill != nullptr) fill(context, first, count);
-    for (std::uint32_t i = 0; i < count; ++i) rows[i] = image.pixels.data() + stride * (first + i);
+    auto* start = const_cast<JSAMPLE*>(source(context, first, count));
+    for (std::uint32_t i = 0; i < count; ++i) rows[i] = start + stride * i;
     std::uint32_t done = 0;
     while (done < count) done += jpeg_write_scanlines(&info, rows + done, count - done);
   }

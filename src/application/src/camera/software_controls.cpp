@@ -327,7 +327,8 @@ __attribute__((target("avx2"))) inline __m256i channel_mask(int channel) {
 template <bool Mirror>
 __attribute__((target("avx2"))) std::size_t linear_row_avx2(const std::uint8_t* in_row, std::uint8_t* out_row,
                                                              std::size_t width, std::size_t groups,
-                                                             const LinearPass& f, std::uint32_t* near) {
+                                                             const LinearPass& f, std::uint32_t* near,
+                                                             const std::uint8_t* next_row) {
   const __m256i mask_r = channel_mask<Mirror>(0);
   const __m256i mask_g = channel_mask<Mirror>(1);
   const __m256i mask_b = channel_mask<Mirror>(2);
@@ -342,7 +343,10 @@ __attribute__((target("avx2"))) std::size_t linear_row_avx2(const std::uint8_t* 
   const __m256 margin = _mm256_set1_ps(f.margin);
   std::size_t near_count = 0;
   for (std::size_t g = 0; g < groups; ++g) {
-    const std::uint8_t* group = in_row + 3 * (Mirror ? width - 8 - 8 * g : 8 * g);
+    const std::size_t offset = 3 * (Mirror ? width - 8 - 8 * g : 8 * g);
+    const std::uint8_t* group = in_row + offset;
+    // The same place of the next source row, one row ahead of its use.
+    _mm_prefetch(reinterpret_cast<const char*>(next_row + offset), _MM_HINT_T0);
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Mirror ? group + 8 : group));
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Mirror ? group : group + 8));
     const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
@@ -389,15 +393,13 @@ enum class PassKind { copy, exact, filter, linear };
 
 std::atomic<bool> portable_pass_only{false};
 
-// The orientation and pixel pass of one frame, row by row into the output
-// buffer; any group of output rows may be asked for, in any order.
+// The orientation and pixel pass of one frame, row by row; any group of
+// output rows may be asked for, in any order.
 class RowPass {
  public:
-  RowPass(const SoftwareControls& s, const std::uint8_t* rgb, std::uint8_t* out, std::size_t width,
-          std::size_t height)
+  RowPass(const SoftwareControls& s, const std::uint8_t* rgb, std::size_t width, std::size_t height)
       : pass_{s.brightness, s.contrast, s.saturation},
         rgb_(rgb),
-        out_(out),
         width_(width),
         height_(height),
         mirror_(s.mirror),
@@ -424,15 +426,18 @@ class RowPass {
     }
   }
 
-  void rows(std::size_t first, std::size_t count) {
-    for (std::size_t j = first; j < first + count; ++j) row(j);
+  // Output rows first .. first + count - 1, written from dest on.
+  void rows(std::size_t first, std::size_t count, std::uint8_t* dest) {
+    for (std::size_t j = first; j < first + count; ++j) row(j, dest + (j - first) * width_ * 3);
   }
 
  private:
-  void row(std::size_t j) {
+  void row(std::size_t j, std::uint8_t* out_row) {
     const std::size_t row_bytes = width_ * 3;
     const std::uint8_t* in_row = rgb_ + (flip_ ? height_ - 1 - j : j) * row_bytes;
-    std::uint8_t* out_row = out_ + j * row_bytes;
+    // The source row after this one (this one again for the last row).
+    const std::size_t next = j + 1 < height_ ? j + 1 : j;
+    const std::uint8_t* next_row = rgb_ + (flip_ ? height_ - 1 - next : next) * row_bytes;
     std::size_t count = 0;
     switch (kind_) {
       case PassKind::copy:
@@ -453,7 +458,7 @@ class RowPass {
 #if defined(ORV_AVX2_PASS)
         const std::size_t groups = width_ / 8;
         count = (mirror_ ? linear_row_avx2<true> : linear_row_avx2<false>)(in_row, out_row, width_, groups, linear_,
-                                                                             near_.data());
+                                                                             near_.data(), next_row);
         // The last width % 8 pixels by the double pass.
         for (std::size_t k = 8 * groups; k < width_; ++k) {
           const std::size_t source = mirror_ ? width_ - 1 - k : k;
@@ -476,7 +481,6 @@ class RowPass {
 
   PixelPass pass_;
   const std::uint8_t* rgb_;
-  std::uint8_t* out_;
   std::size_t width_;
   std::size_t height_;
   bool mirror_;
@@ -569,7 +573,7 @@ CameraResult<std::vector<std::uint8_t>> adjusted_rgb(const SoftwareControls& s, 
   const auto size = checked_size(rgb, width, height);
   if (!size) return std::unexpected(size.error());
   std::vector<std::uint8_t> out(*size);
-  RowPass(s, rgb.data(), out.data(), width, height).rows(0, height);
+  RowPass(s, rgb.data(), width, height).rows(0, height, out.data());
   return out;
 }
 
@@ -580,19 +584,39 @@ CameraResult<EncodedFrame> apply_software_controls(const SoftwareControls& s, co
   const auto size = checked_size(rgb, frame.width, frame.height);
   if (!size) return std::unexpected(size.error());
   // The pass runs inside the encoder's row loop: each group of rows is
-  // adjusted into the output buffer just before it is compressed.
-  RgbImage image{frame.width, frame.height, std::vector<std::uint8_t>(*size)};
-  RowPass pass(s, rgb.data(), image.pixels.data(), frame.width, frame.height);
-  const auto fill = [](void* context, std::uint32_t first, std::uint32_t count) {
-    static_cast<RowPass*>(context)->rows(first, count);
+  // adjusted into a small buffer that stays in the cache, compressed from
+  // there and appended to the frame's bytes.
+  struct Groups {
+    RowPass pass;
+    std::vector<std::uint8_t> group;
+    std::vector<std::uint8_t> pixels;
+    std::size_t row_bytes;
   };
-  auto encoded = jpeg::encode_filled(image, software_preview_jpeg_quality, fill, &pass);
+  const std::size_t row_bytes = std::size_t{frame.width} * 3;
+  constexpr std::size_t kGroupRows = 16;
+  Groups groups{RowPass(s, rgb.data(), frame.width, frame.height),
+                std::vector<std::uint8_t>(row_bytes * kGroupRows), {}, row_bytes};
+  groups.pixels.reserve(*size);
+  const auto rows = [](void* context, std::uint32_t first, std::uint32_t count) -> const std::uint8_t* {
+    auto& g = *static_cast<Groups*>(context);
+    // Groups larger than the buffer go straight to the frame's bytes.
+    if (count > g.group.size() / std::max<std::size_t>(g.row_bytes, 1)) {
+      g.pixels.resize(g.pixels.size() + count * g.row_bytes);
+      g.pass.rows(first, count, g.pixels.data() + first * g.row_bytes);
+      return g.pixels.data() + first * g.row_bytes;
+    }
+    g.pass.rows(first, count, g.group.data());
+    g.pixels.insert(g.pixels.end(), g.group.begin(), g.group.begin() + static_cast<std::ptrdiff_t>(count * g.row_bytes));
+    return g.group.data();
+  };
+  auto encoded = jpeg::encode_rows(frame.width, frame.height, software_preview_jpeg_quality, rows, &groups);
   if (!encoded) {
     return std::unexpected(CameraFailure{
         "camera_software_encode_failed",
         fmt::format("Unable to encode the software-adjusted preview: {}", encoded.error().message)});
   }
-  return EncodedFrame{share_bytes(std::move(*encoded)), share_bytes(std::move(image.pixels)), frame.width, frame.height};
+  return EncodedFrame{share_bytes(std::move(*encoded)), share_bytes(std::move(groups.pixels)), frame.width,
+                      frame.height};
 }
 
 namespace detail {
