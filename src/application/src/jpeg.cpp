@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace orvanel::jpeg {
 namespace {
@@ -59,6 +61,48 @@ void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels
   }
 }
 
+// A destination that writes straight into the result vector, so that the
+// bytes are neither copied when the buffer grows nor once more at the end.
+struct VectorDestination {
+  jpeg_destination_mgr base{};
+  std::vector<std::uint8_t>* bytes = nullptr;
+  std::size_t initial = 0;
+};
+
+// Resizes the vector; false when there is no memory for it.
+bool grow(VectorDestination& d, std::size_t size) {
+  try {
+    d.bytes->resize(size);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+}
+
+void start_destination(j_compress_ptr info) {
+  auto& d = *reinterpret_cast<VectorDestination*>(info->dest);
+  if (!grow(d, d.initial)) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+  d.base.next_output_byte = d.bytes->data();
+  d.base.free_in_buffer = d.bytes->size();
+}
+
+// Called when the whole buffer is written: the next half is the room.
+boolean grow_destination(j_compress_ptr info) {
+  auto& d = *reinterpret_cast<VectorDestination*>(info->dest);
+  const std::size_t used = d.bytes->size();
+  if (!grow(d, used * 2)) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+  d.base.next_output_byte = d.bytes->data() + used;
+  d.base.free_in_buffer = d.bytes->size() - used;
+  return TRUE;
+}
+
+void end_destination(j_compress_ptr info) {
+  auto& d = *reinterpret_cast<VectorDestination*>(info->dest);
+  d.bytes->resize(d.bytes->size() - d.base.free_in_buffer);
+}
+
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, CodecError> encode(const RgbImage& image, int quality) {
@@ -79,19 +123,24 @@ std::expected<std::vector<std::uint8_t>, CodecError> encode_rows(std::uint32_t w
                                                                  int quality, RowSource source, void* context) {
   // Declared before the jump point: nothing with a destructor is skipped.
   std::vector<std::uint8_t> result;
-  unsigned char* buffer = nullptr;
-  unsigned long buffer_size = 0;
+  VectorDestination destination;
+  destination.bytes = &result;
+  // About a camera frame's size at q85 (a fifth of a byte a pixel), from
+  // where the vector doubles.
+  destination.initial = std::max<std::size_t>(4096, std::size_t{width} * height / 5);
+  destination.base.init_destination = start_destination;
+  destination.base.empty_output_buffer = grow_destination;
+  destination.base.term_destination = end_destination;
   jpeg_compress_struct info{};
   ErrorManager manager;
   install(manager);
   info.err = &manager.base;
   if (setjmp(manager.jump) != 0) {
     jpeg_destroy_compress(&info);
-    std::free(buffer);
     return std::unexpected(CodecError{manager.text});
   }
   jpeg_create_compress(&info);
-  jpeg_mem_dest(&info, &buffer, &buffer_size);
+  info.dest = &destination.base;
   info.image_width = width;
   info.image_height = height;
   info.input_components = 3;
@@ -114,8 +163,6 @@ std::expected<std::vector<std::uint8_t>, CodecError> encode_rows(std::uint32_t w
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
-  result.assign(buffer, buffer + buffer_size);
-  std::free(buffer);
   return result;
 }
 
