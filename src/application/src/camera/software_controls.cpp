@@ -359,14 +359,12 @@ __attribute__((target("avx2"))) std::size_t linear_row_avx2(const std::uint8_t* 
     const __m256 v[3] = {_mm256_add_ps(t, _mm256_mul_ps(own, r)), _mm256_add_ps(t, _mm256_mul_ps(own, gr)),
                          _mm256_add_ps(t, _mm256_mul_ps(own, b))};
     __m256i low[3];
-    int doubtful[3];
-    int any = 0;
+    __m256i same[3];
     for (int c = 0; c < 3; ++c) {
       low[c] = _mm256_cvttps_epi32(_mm256_sub_ps(v[c], margin));
-      const __m256i high = _mm256_cvttps_epi32(_mm256_add_ps(v[c], margin));
-      doubtful[c] = ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(low[c], high))) & 0xff;
-      any |= doubtful[c];
+      same[c] = _mm256_cmpeq_epi32(low[c], _mm256_cvttps_epi32(_mm256_add_ps(v[c], margin)));
     }
+    const __m256i all_same = _mm256_and_si256(_mm256_and_si256(same[0], same[1]), same[2]);
     // Saturating packs clamp to 0 .. 255: a value that truncates below zero
     // or above 255 gives the byte the clamped formula gives.
     const __m256i words_rg = _mm256_packs_epi32(low[0], low[1]);
@@ -377,9 +375,10 @@ __attribute__((target("avx2"))) std::size_t linear_row_avx2(const std::uint8_t* 
     std::uint8_t* out = out_row + 24 * g;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(head, _mm_slli_si128(tail, 12)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(tail, 4));
-    if (any == 0) continue;
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(all_same)) == 0xff) continue;
     for (int c = 0; c < 3; ++c) {
-      for (int bits = doubtful[c]; bits != 0; bits &= bits - 1) {
+      const int doubtful = ~_mm256_movemask_ps(_mm256_castsi256_ps(same[c])) & 0xff;
+      for (int bits = doubtful; bits != 0; bits &= bits - 1) {
         const auto lane = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
         near[near_count++] = static_cast<std::uint32_t>(3 * (8 * g + lane) + static_cast<std::size_t>(c));
       }
