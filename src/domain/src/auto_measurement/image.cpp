@@ -20,8 +20,13 @@ namespace {
 constexpr double kBlurWeights[5] = {0.08562916395501295, 0.2426675962986938, 0.3434064794925865,
                                     0.2426675962986938, 0.08562916395501295};
 
-// Border index for the common case of a step of one outside the image.
+// Border index for the common case of a step of one or two outside the
+// image: inside, or one reflection away, without the general rule's
+// divisions (both give the same index).
 inline std::uint32_t near_index(std::int64_t i, std::uint32_t n) {
+  if (i >= 0 && i < n) return static_cast<std::uint32_t>(i);
+  const std::int64_t once = i < 0 ? -i : 2 * std::int64_t{n} - 2 - i;
+  if (once >= 0 && once < n) return static_cast<std::uint32_t>(once);
   return static_cast<std::uint32_t>(numeric::reflect_index(i, n));
 }
 
