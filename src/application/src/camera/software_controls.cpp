@@ -388,6 +388,26 @@ __attribute__((target("avx2"))) std::size_t linear_row_avx2(const std::uint8_t* 
 }
 #endif
 
+#if defined(ORV_AVX2_PASS)
+// A row's pixels in reverse order, eight at a time (the first 8 * groups
+// output pixels), with the loads and stores of the pass above.
+__attribute__((target("avx2"))) void mirror_row_avx2(const std::uint8_t* in_row, std::uint8_t* out_row,
+                                                     std::size_t width, std::size_t groups) {
+  constexpr char z = -128;
+  // Pixels 7 .. 4 from the load 8 bytes on, pixels 3 .. 0 from the group's start.
+  const __m128i last_four = _mm_setr_epi8(13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, z, z, z, z);
+  const __m128i first_four = _mm_setr_epi8(9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, z, z, z, z);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::uint8_t* group = in_row + 3 * (width - 8 - 8 * g);
+    const __m128i head = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 8)), last_four);
+    const __m128i tail = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group)), first_four);
+    std::uint8_t* out = out_row + 24 * g;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(head, _mm_slli_si128(tail, 12)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(tail, 4));
+  }
+}
+#endif
+
 enum class PassKind { copy, exact, filter, linear };
 
 std::atomic<bool> portable_pass_only{false};
@@ -405,9 +425,12 @@ class RowPass {
         flip_(s.flip) {
     const bool adjust = s.saturation != 1.0 || s.contrast != 1.0 || s.brightness != 0.0;
     kind_ = adjust ? PassKind::exact : PassKind::copy;
+#if defined(ORV_AVX2_PASS)
+    avx2_ = !portable_pass_only.load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2");
+#endif
     if (!adjust) return;
 #if defined(ORV_AVX2_PASS)
-    if (!portable_pass_only.load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2")) {
+    if (avx2_) {
       if (const auto linear = linear_pass(pass_)) {
         linear_ = *linear;
         kind_ = PassKind::linear;
@@ -441,7 +464,15 @@ class RowPass {
     switch (kind_) {
       case PassKind::copy:
         if (mirror_) {
-          write_row<true, false>(in_row, out_row, width_, pass_);
+          std::size_t done = 0;
+#if defined(ORV_AVX2_PASS)
+          if (avx2_) {
+            mirror_row_avx2(in_row, out_row, width_, width_ / 8);
+            done = width_ / 8 * 8;
+          }
+#endif
+          // The rest, the first width - done source pixels, reversed.
+          write_row<true, false>(in_row, out_row + done * 3, width_ - done, pass_);
         } else {
           std::memcpy(out_row, in_row, row_bytes);
         }
@@ -485,6 +516,7 @@ class RowPass {
   bool mirror_;
   bool flip_;
   PassKind kind_ = PassKind::copy;
+  bool avx2_ = false;
   FastPass filter_{};
 #if defined(ORV_AVX2_PASS)
   LinearPass linear_{};
