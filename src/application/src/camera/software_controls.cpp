@@ -356,19 +356,20 @@ __attribute__((target("avx2"))) std::size_t linear_row_avx2(const std::uint8_t* 
     __m256 t = _mm256_add_ps(constant, _mm256_mul_ps(a0, r));
     t = _mm256_add_ps(t, _mm256_mul_ps(a1, gr));
     t = _mm256_add_ps(t, _mm256_mul_ps(a2, b));
-    const __m256 v[3] = {_mm256_add_ps(t, _mm256_mul_ps(own, r)), _mm256_add_ps(t, _mm256_mul_ps(own, gr)),
-                         _mm256_add_ps(t, _mm256_mul_ps(own, b))};
-    __m256i low[3];
-    __m256i same[3];
-    for (int c = 0; c < 3; ++c) {
-      low[c] = _mm256_cvttps_epi32(_mm256_sub_ps(v[c], margin));
-      same[c] = _mm256_cmpeq_epi32(low[c], _mm256_cvttps_epi32(_mm256_add_ps(v[c], margin)));
-    }
-    const __m256i all_same = _mm256_and_si256(_mm256_and_si256(same[0], same[1]), same[2]);
+    const __m256 v_r = _mm256_add_ps(t, _mm256_mul_ps(own, r));
+    const __m256 v_g = _mm256_add_ps(t, _mm256_mul_ps(own, gr));
+    const __m256 v_b = _mm256_add_ps(t, _mm256_mul_ps(own, b));
+    const __m256i low_r = _mm256_cvttps_epi32(_mm256_sub_ps(v_r, margin));
+    const __m256i low_g = _mm256_cvttps_epi32(_mm256_sub_ps(v_g, margin));
+    const __m256i low_b = _mm256_cvttps_epi32(_mm256_sub_ps(v_b, margin));
+    const __m256i same_r = _mm256_cmpeq_epi32(low_r, _mm256_cvttps_epi32(_mm256_add_ps(v_r, margin)));
+    const __m256i same_g = _mm256_cmpeq_epi32(low_g, _mm256_cvttps_epi32(_mm256_add_ps(v_g, margin)));
+    const __m256i same_b = _mm256_cmpeq_epi32(low_b, _mm256_cvttps_epi32(_mm256_add_ps(v_b, margin)));
+    const __m256i all_same = _mm256_and_si256(_mm256_and_si256(same_r, same_g), same_b);
     // Saturating packs clamp to 0 .. 255: a value that truncates below zero
     // or above 255 gives the byte the clamped formula gives.
-    const __m256i words_rg = _mm256_packs_epi32(low[0], low[1]);
-    const __m256i words_b = _mm256_packs_epi32(low[2], low[2]);
+    const __m256i words_rg = _mm256_packs_epi32(low_r, low_g);
+    const __m256i words_b = _mm256_packs_epi32(low_b, low_b);
     const __m256i packed = _mm256_shuffle_epi8(_mm256_packus_epi16(words_rg, words_b), interleave);
     const __m128i head = _mm256_castsi256_si128(packed);
     const __m128i tail = _mm256_extracti128_si256(packed, 1);
@@ -376,9 +377,11 @@ __attribute__((target("avx2"))) std::size_t linear_row_avx2(const std::uint8_t* 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(head, _mm_slli_si128(tail, 12)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(tail, 4));
     if (_mm256_movemask_ps(_mm256_castsi256_ps(all_same)) == 0xff) continue;
+    const int doubtful[3] = {~_mm256_movemask_ps(_mm256_castsi256_ps(same_r)) & 0xff,
+                             ~_mm256_movemask_ps(_mm256_castsi256_ps(same_g)) & 0xff,
+                             ~_mm256_movemask_ps(_mm256_castsi256_ps(same_b)) & 0xff};
     for (int c = 0; c < 3; ++c) {
-      const int doubtful = ~_mm256_movemask_ps(_mm256_castsi256_ps(same[c])) & 0xff;
-      for (int bits = doubtful; bits != 0; bits &= bits - 1) {
+      for (int bits = doubtful[c]; bits != 0; bits &= bits - 1) {
         const auto lane = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
         near[near_count++] = static_cast<std::uint32_t>(3 * (8 * g + lane) + static_cast<std::size_t>(c));
       }
