@@ -1,12 +1,15 @@
 #include "orvanel/application/jpeg.hpp"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace orvanel::jpeg {
 namespace {
@@ -58,6 +61,48 @@ void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels
   }
 }
 
+// A destination that writes straight into the result vector, so that the
+// bytes are neither copied when the buffer grows nor once more at the end.
+struct VectorDestination {
+  jpeg_destination_mgr base{};
+  std::vector<std::uint8_t>* bytes = nullptr;
+  std::size_t initial = 0;
+};
+
+// Resizes the vector; false when there is no memory for it.
+bool grow(VectorDestination& d, std::size_t size) {
+  try {
+    d.bytes->resize(size);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+}
+
+void start_destination(j_compress_ptr info) {
+  auto& d = *reinterpret_cast<VectorDestination*>(info->dest);
+  if (!grow(d, d.initial)) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+  d.base.next_output_byte = d.bytes->data();
+  d.base.free_in_buffer = d.bytes->size();
+}
+
+// Called when the whole buffer is written: the next half is the room.
+boolean grow_destination(j_compress_ptr info) {
+  auto& d = *reinterpret_cast<VectorDestination*>(info->dest);
+  const std::size_t used = d.bytes->size();
+  if (!grow(d, used * 2)) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+  d.base.next_output_byte = d.bytes->data() + used;
+  d.base.free_in_buffer = d.bytes->size() - used;
+  return TRUE;
+}
+
+void end_destination(j_compress_ptr info) {
+  auto& d = *reinterpret_cast<VectorDestination*>(info->dest);
+  d.bytes->resize(d.bytes->size() - d.base.free_in_buffer);
+}
+
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, CodecError> encode(const RgbImage& image, int quality) {
@@ -67,38 +112,57 @@ std::expected<std::vector<std::uint8_t>, CodecError> encode(const RgbImage& imag
                                       " bytes does not hold " + std::to_string(image.width) + " x " +
                                       std::to_string(image.height) + " RGB pixels"});
   }
+  const auto rows = [](void* context, std::uint32_t first, std::uint32_t) -> const std::uint8_t* {
+    const auto* image = static_cast<const RgbImage*>(context);
+    return image->pixels.data() + std::size_t{image->width} * 3u * first;
+  };
+  return encode_rows(image.width, image.height, quality, rows, const_cast<RgbImage*>(&image));
+}
+
+std::expected<std::vector<std::uint8_t>, CodecError> encode_rows(std::uint32_t width, std::uint32_t height,
+                                                                 int quality, RowSource source, void* context) {
   // Declared before the jump point: nothing with a destructor is skipped.
   std::vector<std::uint8_t> result;
-  unsigned char* buffer = nullptr;
-  unsigned long buffer_size = 0;
+  VectorDestination destination;
+  destination.bytes = &result;
+  // About a camera frame's size at q85 (a fifth of a byte a pixel), from
+  // where the vector doubles.
+  destination.initial = std::max<std::size_t>(4096, std::size_t{width} * height / 5);
+  destination.base.init_destination = start_destination;
+  destination.base.empty_output_buffer = grow_destination;
+  destination.base.term_destination = end_destination;
   jpeg_compress_struct info{};
   ErrorManager manager;
   install(manager);
   info.err = &manager.base;
   if (setjmp(manager.jump) != 0) {
     jpeg_destroy_compress(&info);
-    std::free(buffer);
     return std::unexpected(CodecError{manager.text});
   }
   jpeg_create_compress(&info);
-  jpeg_mem_dest(&info, &buffer, &buffer_size);
-  info.image_width = image.width;
-  info.image_height = image.height;
+  info.dest = &destination.base;
+  info.image_width = width;
+  info.image_height = height;
   info.input_components = 3;
   info.in_color_space = JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   info.write_JFIF_header = TRUE;
   jpeg_start_compress(&info, TRUE);
-  const std::size_t stride = std::size_t{image.width} * 3u;
+  const std::size_t stride = std::size_t{width} * 3u;
+  // One row of MCUs at a time (16 rows at 4:2:0).
+  constexpr std::uint32_t kGroup = 16;
+  JSAMPROW rows[kGroup];
   while (info.next_scanline < info.image_height) {
-    auto* row = const_cast<JSAMPLE*>(image.pixels.data() + stride * info.next_scanline);
-    jpeg_write_scanlines(&info, &row, 1);
+    const std::uint32_t first = info.next_scanline;
+    const std::uint32_t count = std::min(kGroup, info.image_height - first);
+    auto* start = const_cast<JSAMPLE*>(source(context, first, count));
+    for (std::uint32_t i = 0; i < count; ++i) rows[i] = start + stride * i;
+    std::uint32_t done = 0;
+    while (done < count) done += jpeg_write_scanlines(&info, rows + done, count - done);
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
-  result.assign(buffer, buffer + buffer_size);
-  std::free(buffer);
   return result;
 }
 

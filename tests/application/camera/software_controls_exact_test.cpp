@@ -2,7 +2,9 @@
 // double precision with std::round and std::clamp, over the edges of every
 // control range, settings that put whole frames on rounding halves, and many
 // random settings, on textured frames of awkward sizes in all four
-// orientations.
+// orientations; by the pass this processor picks and by the portable one.
+// The published frame, made row group by row group inside the encoder, is
+// checked against the transcription and its plain encode.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "orvanel/application/camera/software_controls.hpp"
+#include "orvanel/application/jpeg.hpp"
 
 namespace orvanel::camera {
 namespace {
@@ -62,19 +65,25 @@ void expect_exact(const SoftwareControls& s, std::mt19937& random) {
   struct Size {
     std::uint32_t w, h;
   };
-  for (const Size size : {Size{1, 3}, Size{2, 2}, Size{11, 5}, Size{32, 2}, Size{67, 3}, Size{301, 2}}) {
+  // Widths around the groups of 8 pixels too.
+  for (const Size size : {Size{1, 3}, Size{2, 2}, Size{7, 2}, Size{8, 2}, Size{9, 2}, Size{11, 5}, Size{32, 2},
+                          Size{67, 3}, Size{301, 2}}) {
     const Bytes in = textured(size.w, size.h, random);
     for (const bool mirror : {false, true}) {
       for (const bool flip : {false, true}) {
         SoftwareControls t = s;
         t.mirror = mirror;
         t.flip = flip;
-        auto out = adjusted_rgb(t, in, size.w, size.h);
-        ASSERT_TRUE(out.has_value());
         const Bytes want = transcription(t, in, size.w, size.h);
-        ASSERT_EQ(*out, want) << "brightness " << t.brightness << " contrast " << t.contrast << " saturation "
-                              << t.saturation << " mirror " << mirror << " flip " << flip << " size " << size.w
-                              << " x " << size.h;
+        for (const bool portable : {false, true}) {
+          detail::use_portable_pixel_pass(portable);
+          auto out = adjusted_rgb(t, in, size.w, size.h);
+          detail::use_portable_pixel_pass(false);
+          ASSERT_TRUE(out.has_value());
+          ASSERT_EQ(*out, want) << "brightness " << t.brightness << " contrast " << t.contrast << " saturation "
+                                << t.saturation << " mirror " << mirror << " flip " << flip << " size " << size.w
+                                << " x " << size.h << (portable ? " portable" : "");
+        }
       }
     }
   }
@@ -117,6 +126,42 @@ TEST(SoftwareControlsExact, SettingsBeyondTheRanges) {
   for (const SoftwareControls& s : {SoftwareControls{1e6, 1, 1, false, false}, SoftwareControls{0, 40, 0.5, false, false},
                                     SoftwareControls{-3, 0.9, -7, false, false}}) {
     expect_exact(s, random);
+  }
+}
+
+// The published frame: the rows are adjusted group by group inside the
+// encoder's row loop; its RGB bytes are the transcription's and its JPEG is
+// the plain encode of them, for heights around the groups of 16 rows, widths
+// around the groups of 8 pixels, orientation alone and with the pixel pass.
+TEST(SoftwareControlsExact, PublishedFrameIsTheTranscriptionAndItsEncode) {
+  std::mt19937 random(11);
+  struct Size {
+    std::uint32_t w, h;
+  };
+  const SoftwareControls settings[] = {{12, 1.15, 0.8, false, false}, {0, 1, 1, false, false},
+                                       {-40, 2.5, 2, false, false}, {1e6, 1, 1, false, false}};
+  for (const Size size : {Size{1, 1}, Size{8, 16}, Size{13, 17}, Size{40, 33}, Size{67, 48}}) {
+    const Bytes in = textured(size.w, size.h, random);
+    const EncodedFrame frame{share_bytes(Bytes{0xff, 0xd8}), share_bytes(in), size.w, size.h};
+    for (SoftwareControls t : settings) {
+      for (const bool mirror : {false, true}) {
+        for (const bool flip : {false, true}) {
+          t.mirror = mirror;
+          t.flip = flip;
+          if (t.at_identity()) continue;
+          SCOPED_TRACE(testing::Message() << "brightness " << t.brightness << " contrast " << t.contrast
+                                          << " saturation " << t.saturation << " mirror " << mirror << " flip "
+                                          << flip << " size " << size.w << " x " << size.h);
+          auto out = apply_software_controls(t, frame);
+          ASSERT_TRUE(out.has_value());
+          const Bytes want = transcription(t, in, size.w, size.h);
+          ASSERT_EQ(*out->rgb, want);
+          const auto encoded = jpeg::encode(RgbImage{size.w, size.h, want}, software_preview_jpeg_quality);
+          ASSERT_TRUE(encoded.has_value());
+          ASSERT_EQ(*out->jpeg, *encoded);
+        }
+      }
+    }
   }
 }
 

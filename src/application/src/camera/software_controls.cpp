@@ -1,11 +1,16 @@
 #include "orvanel/application/camera/software_controls.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "orvanel/application/jpeg.hpp"
 #include "orvanel/domain/format.hpp"
@@ -254,29 +259,289 @@ ORV_AVX2_CLONES void load_row(const std::uint8_t* in_row, std::size_t bytes,
   for (; m < bytes; ++m) row[m] = mirror ? in_row[bytes - 1 - m] : in_row[m];
 }
 
-// The adjusted rows by the fast pass, with the double pass for the bytes near
-// a boundary.
-void fast_rows(const FastPass& f, const PixelPass& pass, const std::uint8_t* rgb, std::uint8_t* out, std::size_t width,
-               std::size_t height, bool mirror, bool flip) {
-  const std::size_t row_bytes = width * 3;
-  const std::size_t periods = (row_bytes + kPeriod - 1) / kPeriod;
-  std::vector<float> padded(periods * kPeriod + 16, 0.0f);
-  std::vector<std::uint32_t> near(row_bytes);
-  for (std::size_t j = 0; j < height; ++j) {
-    const std::uint8_t* in_row = rgb + (flip ? height - 1 - j : j) * row_bytes;
-    std::uint8_t* out_row = out + j * row_bytes;
-    load_row(in_row, row_bytes, mirror, padded.data());
-    const std::size_t count = fast_row(padded.data(), out_row, row_bytes, f, near.data());
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORV_AVX2_PASS 1
+#endif
+
+#if defined(ORV_AVX2_PASS)
+// The pass on whole pixels with 256-bit vectors: eight pixels at a time are
+// split into their three channels as floats, and each output channel is
+//   t = ((k + a0 * R) + a1 * G) + a2 * B,   v_c = t + own * c
+// with k the constant term plus one half, a_i = contrast * (1 - saturation)
+// times the luma weights and own = contrast * saturation. Every partial sum
+// and product stays below `largest` (below), so the rounding of the five
+// coefficients and of the four products and four sums costs at most 9 u *
+// largest: the bound of the byte filter above covers it, and the same margin
+// and recomputation make the result the double pass's, byte for byte.
+struct LinearPass {
+  float constant;
+  float luma[3];
+  float own;
+  float margin;
+};
+
+std::optional<LinearPass> linear_pass(const PixelPass& p) {
+  const double luma_weight[3] = {0.299, 0.587, 0.114};
+  const double constant = p.brightness + 128.0 - 128.0 * p.contrast + 0.5;
+  const double shared = p.contrast * (1.0 - p.saturation);
+  const double own = p.contrast * p.saturation;
+  double largest = std::fabs(constant) + 255.0 * std::fabs(own);
+  LinearPass f{};
+  for (int i = 0; i < 3; ++i) {
+    f.luma[i] = static_cast<float>(shared * luma_weight[i]);
+    largest += 255.0 * std::fabs(shared * luma_weight[i]);
+  }
+  if (!(largest < 4096.0)) return std::nullopt;
+  f.constant = static_cast<float>(constant);
+  f.own = static_cast<float>(own);
+  const double u = std::ldexp(1.0, -24);
+  f.margin = std::nextafter(static_cast<float>(2.0 * (11.0 * u * largest + 2.0 * 256.0 * u) + 1e-9), 1.0f);
+  return f;
+}
+
+// Byte b of each pixel to the low byte of a 32-bit lane: a low half holds
+// pixels 0 .. 3 of a group of eight at bytes 0 .. 11 (loaded from the group's
+// start), a high half pixels 4 .. 7 at bytes 4 .. 15 (loaded 8 bytes on), so
+// the two loads read the group's 24 bytes and nothing beyond. Mirrored, the
+// output's first four pixels are the group's last four, reversed.
+template <bool Mirror>
+__attribute__((target("avx2"))) inline __m256i channel_mask(int channel) {
+  const int c = channel;
+  constexpr char z = -128;
+  if constexpr (Mirror) {
+    return _mm256_setr_epi8(static_cast<char>(13 + c), z, z, z, static_cast<char>(10 + c), z, z, z,
+                            static_cast<char>(7 + c), z, z, z, static_cast<char>(4 + c), z, z, z,
+                            static_cast<char>(9 + c), z, z, z, static_cast<char>(6 + c), z, z, z,
+                            static_cast<char>(3 + c), z, z, z, static_cast<char>(0 + c), z, z, z);
+  } else {
+    return _mm256_setr_epi8(static_cast<char>(0 + c), z, z, z, static_cast<char>(3 + c), z, z, z,
+                            static_cast<char>(6 + c), z, z, z, static_cast<char>(9 + c), z, z, z,
+                            static_cast<char>(4 + c), z, z, z, static_cast<char>(7 + c), z, z, z,
+                            static_cast<char>(10 + c), z, z, z, static_cast<char>(13 + c), z, z, z);
+  }
+}
+
+// Adjusts the first 8 * groups output pixels of a row; the byte index of
+// every byte near a rounding boundary goes to near. Returns how many went
+// there.
+template <bool Mirror>
+__attribute__((target("avx2"))) std::size_t linear_row_avx2(const std::uint8_t* in_row, std::uint8_t* out_row,
+                                                             std::size_t width, std::size_t groups,
+                                                             const LinearPass& f, std::uint32_t* near,
+                                                             const std::uint8_t* next_row) {
+  const __m256i mask_r = channel_mask<Mirror>(0);
+  const __m256i mask_g = channel_mask<Mirror>(1);
+  const __m256i mask_b = channel_mask<Mirror>(2);
+  // Per half: R0..3 G0..3 B0..3 B0..3 to R0 G0 B0 R1 .. B3, then zeros.
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -128, -128, -128, -128, 0, 4, 8,
+                                              1, 5, 9, 2, 6, 10, 3, 7, 11, -128, -128, -128, -128);
+  const __m256 constant = _mm256_set1_ps(f.constant);
+  const __m256 a0 = _mm256_set1_ps(f.luma[0]);
+  const __m256 a1 = _mm256_set1_ps(f.luma[1]);
+  const __m256 a2 = _mm256_set1_ps(f.luma[2]);
+  const __m256 own = _mm256_set1_ps(f.own);
+  const __m256 margin = _mm256_set1_ps(f.margin);
+  std::size_t near_count = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t offset = 3 * (Mirror ? width - 8 - 8 * g : 8 * g);
+    const std::uint8_t* group = in_row + offset;
+    // The same place of the next source row, one row ahead of its use.
+    _mm_prefetch(reinterpret_cast<const char*>(next_row + offset), _MM_HINT_T0);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Mirror ? group + 8 : group));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Mirror ? group : group + 8));
+    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+    const __m256 r = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(bytes, mask_r));
+    const __m256 gr = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(bytes, mask_g));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(bytes, mask_b));
+    __m256 t = _mm256_add_ps(constant, _mm256_mul_ps(a0, r));
+    t = _mm256_add_ps(t, _mm256_mul_ps(a1, gr));
+    t = _mm256_add_ps(t, _mm256_mul_ps(a2, b));
+    const __m256 v_r = _mm256_add_ps(t, _mm256_mul_ps(own, r));
+    const __m256 v_g = _mm256_add_ps(t, _mm256_mul_ps(own, gr));
+    const __m256 v_b = _mm256_add_ps(t, _mm256_mul_ps(own, b));
+    const __m256i low_r = _mm256_cvttps_epi32(_mm256_sub_ps(v_r, margin));
+    const __m256i low_g = _mm256_cvttps_epi32(_mm256_sub_ps(v_g, margin));
+    const __m256i low_b = _mm256_cvttps_epi32(_mm256_sub_ps(v_b, margin));
+    const __m256i same_r = _mm256_cmpeq_epi32(low_r, _mm256_cvttps_epi32(_mm256_add_ps(v_r, margin)));
+    const __m256i same_g = _mm256_cmpeq_epi32(low_g, _mm256_cvttps_epi32(_mm256_add_ps(v_g, margin)));
+    const __m256i same_b = _mm256_cmpeq_epi32(low_b, _mm256_cvttps_epi32(_mm256_add_ps(v_b, margin)));
+    const __m256i all_same = _mm256_and_si256(_mm256_and_si256(same_r, same_g), same_b);
+    // Saturating packs clamp to 0 .. 255: a value that truncates below zero
+    // or above 255 gives the byte the clamped formula gives.
+    const __m256i words_rg = _mm256_packs_epi32(low_r, low_g);
+    const __m256i words_b = _mm256_packs_epi32(low_b, low_b);
+    const __m256i packed = _mm256_shuffle_epi8(_mm256_packus_epi16(words_rg, words_b), interleave);
+    const __m128i head = _mm256_castsi256_si128(packed);
+    const __m128i tail = _mm256_extracti128_si256(packed, 1);
+    std::uint8_t* out = out_row + 24 * g;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(head, _mm_slli_si128(tail, 12)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(tail, 4));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(all_same)) == 0xff) continue;
+    const int doubtful[3] = {~_mm256_movemask_ps(_mm256_castsi256_ps(same_r)) & 0xff,
+                             ~_mm256_movemask_ps(_mm256_castsi256_ps(same_g)) & 0xff,
+                             ~_mm256_movemask_ps(_mm256_castsi256_ps(same_b)) & 0xff};
+    for (int c = 0; c < 3; ++c) {
+      for (int bits = doubtful[c]; bits != 0; bits &= bits - 1) {
+        const auto lane = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+        near[near_count++] = static_cast<std::uint32_t>(3 * (8 * g + lane) + static_cast<std::size_t>(c));
+      }
+    }
+  }
+  return near_count;
+}
+#endif
+
+#if defined(ORV_AVX2_PASS)
+// A row's pixels in reverse order, eight at a time (the first 8 * groups
+// output pixels), with the loads and stores of the pass above.
+__attribute__((target("avx2"))) void mirror_row_avx2(const std::uint8_t* in_row, std::uint8_t* out_row,
+                                                     std::size_t width, std::size_t groups) {
+  constexpr char z = -128;
+  // Pixels 7 .. 4 from the load 8 bytes on, pixels 3 .. 0 from the group's start.
+  const __m128i last_four = _mm_setr_epi8(13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, z, z, z, z);
+  const __m128i first_four = _mm_setr_epi8(9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, z, z, z, z);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::uint8_t* group = in_row + 3 * (width - 8 - 8 * g);
+    const __m128i head = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 8)), last_four);
+    const __m128i tail = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group)), first_four);
+    std::uint8_t* out = out_row + 24 * g;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(head, _mm_slli_si128(tail, 12)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(tail, 4));
+  }
+}
+#endif
+
+enum class PassKind { copy, exact, filter, linear };
+
+std::atomic<bool> portable_pass_only{false};
+
+// The orientation and pixel pass of one frame, row by row; any group of
+// output rows may be asked for, in any order.
+class RowPass {
+ public:
+  RowPass(const SoftwareControls& s, const std::uint8_t* rgb, std::size_t width, std::size_t height)
+      : pass_{s.brightness, s.contrast, s.saturation},
+        rgb_(rgb),
+        width_(width),
+        height_(height),
+        mirror_(s.mirror),
+        flip_(s.flip) {
+    const bool adjust = s.saturation != 1.0 || s.contrast != 1.0 || s.brightness != 0.0;
+    kind_ = adjust ? PassKind::exact : PassKind::copy;
+#if defined(ORV_AVX2_PASS)
+    avx2_ = !portable_pass_only.load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2");
+#endif
+    if (!adjust) return;
+#if defined(ORV_AVX2_PASS)
+    if (avx2_) {
+      if (const auto linear = linear_pass(pass_)) {
+        linear_ = *linear;
+        kind_ = PassKind::linear;
+        near_.resize(width * 3);
+        return;
+      }
+    }
+#endif
+    if (const auto filter = fast_pass(pass_, mirror_)) {
+      filter_ = *filter;
+      kind_ = PassKind::filter;
+      const std::size_t periods = (width * 3 + kPeriod - 1) / kPeriod;
+      padded_.assign(periods * kPeriod + 16, 0.0f);
+      near_.resize(width * 3);
+    }
+  }
+
+  // Output rows first .. first + count - 1, written from dest on.
+  void rows(std::size_t first, std::size_t count, std::uint8_t* dest) {
+    for (std::size_t j = first; j < first + count; ++j) row(j, dest + (j - first) * width_ * 3);
+  }
+
+ private:
+  void row(std::size_t j, std::uint8_t* out_row) {
+    const std::size_t row_bytes = width_ * 3;
+    const std::uint8_t* in_row = rgb_ + (flip_ ? height_ - 1 - j : j) * row_bytes;
+    // The source row after this one (this one again for the last row).
+    const std::size_t next = j + 1 < height_ ? j + 1 : j;
+    const std::uint8_t* next_row = rgb_ + (flip_ ? height_ - 1 - next : next) * row_bytes;
+    std::size_t count = 0;
+    switch (kind_) {
+      case PassKind::copy:
+        if (mirror_) {
+          std::size_t done = 0;
+#if defined(ORV_AVX2_PASS)
+          if (avx2_) {
+            mirror_row_avx2(in_row, out_row, width_, width_ / 8);
+            done = width_ / 8 * 8;
+          }
+#endif
+          // The rest, the first width - done source pixels, reversed.
+          write_row<true, false>(in_row, out_row + done * 3, width_ - done, pass_);
+        } else {
+          std::memcpy(out_row, in_row, row_bytes);
+        }
+        return;
+      case PassKind::exact:
+        (mirror_ ? write_row<true, true> : write_row<false, true>)(in_row, out_row, width_, pass_);
+        return;
+      case PassKind::filter:
+        load_row(in_row, row_bytes, mirror_, padded_.data());
+        count = fast_row(padded_.data(), out_row, row_bytes, filter_, near_.data());
+        break;
+      case PassKind::linear: {
+#if defined(ORV_AVX2_PASS)
+        const std::size_t groups = width_ / 8;
+        count = (mirror_ ? linear_row_avx2<true> : linear_row_avx2<false>)(in_row, out_row, width_, groups, linear_,
+                                                                             near_.data(), next_row);
+        // The last width % 8 pixels by the double pass.
+        for (std::size_t k = 8 * groups; k < width_; ++k) {
+          const std::size_t source = mirror_ ? width_ - 1 - k : k;
+          write_row<false, true>(in_row + source * 3, out_row + k * 3, 1, pass_);
+        }
+#endif
+        break;
+      }
+    }
     for (std::size_t i = 0; i < count; ++i) {
       // The double pass of the one pixel: where the mirror put it, all three
       // bytes (the others come out the same as the fast pass's).
-      const std::size_t k = near[i] / 3;
-      const std::size_t source = mirror ? width - 1 - k : k;
+      const std::size_t k = near_[i] / 3;
+      const std::size_t source = mirror_ ? width_ - 1 - k : k;
       std::uint8_t pixel[3];
-      write_row<false, true>(in_row + source * 3, pixel, 1, pass);
-      out_row[near[i]] = pixel[near[i] % 3];
+      write_row<false, true>(in_row + source * 3, pixel, 1, pass_);
+      out_row[near_[i]] = pixel[near_[i] % 3];
     }
   }
+
+  PixelPass pass_;
+  const std::uint8_t* rgb_;
+  std::size_t width_;
+  std::size_t height_;
+  bool mirror_;
+  bool flip_;
+  PassKind kind_ = PassKind::copy;
+  bool avx2_ = false;
+  FastPass filter_{};
+#if defined(ORV_AVX2_PASS)
+  LinearPass linear_{};
+#endif
+  std::vector<float> padded_;
+  std::vector<std::uint32_t> near_;
+};
+
+// Both frame checks; the byte count on success.
+CameraResult<std::size_t> checked_size(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                                       std::uint32_t height) {
+  const std::uint64_t pixels = std::uint64_t{width} * std::uint64_t{height};
+  if (pixels > std::numeric_limits<std::uint64_t>::max() / 3 ||
+      pixels * 3 > std::numeric_limits<std::size_t>::max()) {
+    return std::unexpected(invalid_frame("The camera frame dimensions exceed the supported memory range."));
+  }
+  const std::uint64_t expected = pixels * 3;
+  if (expected != rgb.size()) {
+    return std::unexpected(invalid_frame(fmt::format("Expected {} RGB bytes for a {} × {} frame, received {}.",
+                                                     expected, width, height, rgb.size())));
+  }
+  return static_cast<std::size_t>(expected);
 }
 
 }  // namespace
@@ -339,32 +604,10 @@ CameraResult<CameraControlDescriptor> set_software_control(SoftwareControls& s, 
 
 CameraResult<std::vector<std::uint8_t>> adjusted_rgb(const SoftwareControls& s, std::span<const std::uint8_t> rgb,
                                                      std::uint32_t width, std::uint32_t height) {
-  const std::uint64_t pixels = std::uint64_t{width} * std::uint64_t{height};
-  if (pixels > std::numeric_limits<std::uint64_t>::max() / 3 ||
-      pixels * 3 > std::numeric_limits<std::size_t>::max()) {
-    return std::unexpected(invalid_frame("The camera frame dimensions exceed the supported memory range."));
-  }
-  const std::uint64_t expected = pixels * 3;
-  if (expected != rgb.size()) {
-    return std::unexpected(invalid_frame(fmt::format("Expected {} RGB bytes for a {} × {} frame, received {}.",
-                                                     expected, width, height, rgb.size())));
-  }
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(expected));
-  const std::size_t row_bytes = std::size_t{width} * 3;
-  const bool adjust = s.saturation != 1.0 || s.contrast != 1.0 || s.brightness != 0.0;
-  const PixelPass pass{s.brightness, s.contrast, s.saturation};
-  if (adjust) {
-    if (const auto fast = fast_pass(pass, s.mirror)) {
-      fast_rows(*fast, pass, rgb.data(), out.data(), width, height, s.mirror, s.flip);
-      return out;
-    }
-  }
-  const auto row_writer = s.mirror ? (adjust ? write_row<true, true> : write_row<true, false>)
-                                   : (adjust ? write_row<false, true> : write_row<false, false>);
-  for (std::size_t j = 0; j < height; ++j) {
-    const std::size_t r = s.flip ? height - 1 - j : j;
-    row_writer(rgb.data() + r * row_bytes, out.data() + j * row_bytes, width, pass);
-  }
+  const auto size = checked_size(rgb, width, height);
+  if (!size) return std::unexpected(size.error());
+  std::vector<std::uint8_t> out(*size);
+  RowPass(s, rgb.data(), width, height).rows(0, height, out.data());
   return out;
 }
 
@@ -372,16 +615,48 @@ CameraResult<EncodedFrame> apply_software_controls(const SoftwareControls& s, co
   if (s.at_identity()) return frame;
   static const std::vector<std::uint8_t> no_bytes;
   const std::vector<std::uint8_t>& rgb = frame.rgb ? *frame.rgb : no_bytes;
-  auto pixels = adjusted_rgb(s, rgb, frame.width, frame.height);
-  if (!pixels) return std::unexpected(std::move(pixels.error()));
-  RgbImage image{frame.width, frame.height, std::move(*pixels)};
-  auto encoded = jpeg::encode(image, software_preview_jpeg_quality);
+  const auto size = checked_size(rgb, frame.width, frame.height);
+  if (!size) return std::unexpected(size.error());
+  // The pass runs inside the encoder's row loop: each group of rows is
+  // adjusted into a small buffer that stays in the cache, compressed from
+  // there and appended to the frame's bytes.
+  struct Groups {
+    RowPass pass;
+    std::vector<std::uint8_t> group;
+    std::vector<std::uint8_t> pixels;
+    std::size_t row_bytes;
+  };
+  const std::size_t row_bytes = std::size_t{frame.width} * 3;
+  constexpr std::size_t kGroupRows = 16;
+  Groups groups{RowPass(s, rgb.data(), frame.width, frame.height),
+                std::vector<std::uint8_t>(row_bytes * kGroupRows), {}, row_bytes};
+  groups.pixels.reserve(*size);
+  const auto rows = [](void* context, std::uint32_t first, std::uint32_t count) -> const std::uint8_t* {
+    auto& g = *static_cast<Groups*>(context);
+    // Groups larger than the buffer go straight to the frame's bytes.
+    if (count > g.group.size() / std::max<std::size_t>(g.row_bytes, 1)) {
+      g.pixels.resize(g.pixels.size() + count * g.row_bytes);
+      g.pass.rows(first, count, g.pixels.data() + first * g.row_bytes);
+      return g.pixels.data() + first * g.row_bytes;
+    }
+    g.pass.rows(first, count, g.group.data());
+    g.pixels.insert(g.pixels.end(), g.group.begin(), g.group.begin() + static_cast<std::ptrdiff_t>(count * g.row_bytes));
+    return g.group.data();
+  };
+  auto encoded = jpeg::encode_rows(frame.width, frame.height, software_preview_jpeg_quality, rows, &groups);
   if (!encoded) {
     return std::unexpected(CameraFailure{
         "camera_software_encode_failed",
         fmt::format("Unable to encode the software-adjusted preview: {}", encoded.error().message)});
   }
-  return EncodedFrame{share_bytes(std::move(*encoded)), share_bytes(std::move(image.pixels)), frame.width, frame.height};
+  return EncodedFrame{share_bytes(std::move(*encoded)), share_bytes(std::move(groups.pixels)), frame.width,
+                      frame.height};
 }
+
+namespace detail {
+
+void use_portable_pixel_pass(bool portable) { portable_pass_only.store(portable, std::memory_order_relaxed); }
+
+}  // namespace detail
 
 }  // namespace orvanel::camera

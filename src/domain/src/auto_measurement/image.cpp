@@ -5,6 +5,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "orvanel/domain/format.hpp"
 
 #include "orvanel/domain/numeric.hpp"
@@ -16,8 +20,13 @@ namespace {
 constexpr double kBlurWeights[5] = {0.08562916395501295, 0.2426675962986938, 0.3434064794925865,
                                     0.2426675962986938, 0.08562916395501295};
 
-// Border index for the common case of a step of one outside the image.
+// Border index for the common case of a step of one or two outside the
+// image: inside, or one reflection away, without the general rule's
+// divisions (both give the same index).
 inline std::uint32_t near_index(std::int64_t i, std::uint32_t n) {
+  if (i >= 0 && i < n) return static_cast<std::uint32_t>(i);
+  const std::int64_t once = i < 0 ? -i : 2 * std::int64_t{n} - 2 - i;
+  if (once >= 0 && once < n) return static_cast<std::uint32_t>(once);
   return static_cast<std::uint32_t>(numeric::reflect_index(i, n));
 }
 
@@ -48,6 +57,43 @@ ORV_KERNEL_CLONES void gray_pixels(const std::uint8_t* __restrict rgb, std::uint
     gray[i] = static_cast<std::uint8_t>(sum >> 8);
   }
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORV_AVX2_GRAY 1
+// The gray rule with 256-bit integer lanes, 32 pixels at a time. Each pixel
+// becomes the bytes R, B, G, 0; one multiply-add of byte pairs gives the
+// words 77 R + 29 B and 75 G (both below 2^15), a second one of word pairs
+// adds them as 77 R + 29 B + 2 x 75 G, the rule's sum, exactly. Eight pixels
+// come from two loads, the first four from the group's start and the last
+// four from 8 bytes on, so the loads read the group's bytes and no others.
+__attribute__((target("avx2"))) inline __m256i gray_eight(const std::uint8_t* p) {
+  constexpr char z = -128;
+  const __m256i spread = _mm256_setr_epi8(0, 2, 1, z, 3, 5, 4, z, 6, 8, 7, z, 9, 11, 10, z,  //
+                                          4, 6, 5, z, 7, 9, 8, z, 10, 12, 11, z, 13, 15, 14, z);
+  const __m256i byte_weights = _mm256_set1_epi32(0x004b1d4d);  // 77, 29, 75, 0
+  const __m256i word_weights = _mm256_set1_epi32(0x00020001);  // 1, 2
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+  const __m256i bytes = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1), spread);
+  const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, byte_weights), word_weights);
+  return _mm256_srli_epi32(sums, 8);
+}
+
+// Converts the first pixels, a multiple of 32; returns how many.
+__attribute__((target("avx2"))) std::size_t gray_pixels_avx2(const std::uint8_t* __restrict rgb,
+                                                              std::uint8_t* __restrict gray, std::size_t n) {
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const std::uint8_t* p = rgb + 3 * i;
+    const __m256i low = _mm256_packs_epi32(gray_eight(p), gray_eight(p + 24));
+    const __m256i high = _mm256_packs_epi32(gray_eight(p + 48), gray_eight(p + 72));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(gray + i), bytes);
+  }
+  return i;
+}
+#endif
 
 // The blur runs in single precision and falls back to the double-precision
 // rule for the few pixels whose value lies near a rounding boundary.
@@ -223,7 +269,12 @@ Checked validate_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width, std
 std::vector<std::uint8_t> rgb_to_gray(std::span<const std::uint8_t> rgb) {
   const std::size_t n = rgb.size() / 3;
   std::vector<std::uint8_t> gray(n);
-  gray_pixels(rgb.data(), gray.data(), n);
+  std::size_t done = 0;
+#if defined(ORV_AVX2_GRAY)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) done = gray_pixels_avx2(rgb.data(), gray.data(), n);
+#endif
+  gray_pixels(rgb.data() + 3 * done, gray.data() + done, n - done);
   return gray;
 }
 

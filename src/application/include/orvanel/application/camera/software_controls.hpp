@@ -57,6 +57,12 @@ CameraResult<std::vector<std::uint8_t>> adjusted_rgb(const SoftwareControls& con
 // with their own q85 JPEG.
 CameraResult<EncodedFrame> apply_software_controls(const SoftwareControls& controls, const EncodedFrame& frame);
 
+namespace detail {
+// For the tests: true keeps the pixel pass to the portable vectors (the one
+// processors without AVX2 run), false restores the choice by processor.
+void use_portable_pixel_pass(bool portable);
+}  // namespace detail
+
 // The shortest plain decimal of a bound: "-100", "0.25", "2.5".
 std::string plain_decimal(double value);
 
