@@ -1,0 +1,1 @@
+export const frameTexts: Record<string, string> = {};
