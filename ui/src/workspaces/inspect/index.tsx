@@ -1,0 +1,22 @@
+import { sourceText } from "../../i18n";
+import type { WorkspaceDefinition } from "../types";
+import { InspectorSection } from "../panel";
+
+function InspectInspector() {
+  return <InspectorSection tone="inspect" title={sourceText("Inspect")} />;
+}
+
+export const inspectWorkspace: WorkspaceDefinition = {
+  id: "inspect",
+  group: "setup",
+  label: "02",
+  name: sourceText("Inspect"),
+  subtitle: sourceText("Live ROI"),
+  accessibleName: sourceText("Inspect workspace"),
+  eyebrow: sourceText("LIVE INSPECTION / STATION 01"),
+  title: (state) => ({
+    text: state.systemStatus?.frameSource === "native-camera" ? sourceText("Camera Preview") : sourceText("Surface Difference"),
+    translatable: true,
+  }),
+  Inspector: InspectInspector,
+};
