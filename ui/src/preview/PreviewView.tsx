@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useCallback, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { renderMessage } from "../i18n/locale";
 import { useLocale } from "../i18n/LocaleProvider";
 import { sourceText } from "../i18n/source";
@@ -163,7 +163,8 @@ export function PreviewView(props: PreviewViewProps) {
   const contextRef = useRef(pointerContext);
   contextRef.current = pointerContext;
 
-  useEffect(() => {
+  // Before the paint below, so a drag dropped by a mode change is never painted in the new mode.
+  useLayoutEffect(() => {
     const next = interactionModeChanged(dragRef.current, contextRef.current());
     if (next !== dragRef.current) setDragState(next);
   }, [interactionMode, setDragState]);

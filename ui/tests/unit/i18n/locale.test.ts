@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import {
   applyTextSize,
+  formatShortDateTime,
   initialLocale,
   LOCALE_STORAGE_KEY,
   makeMessage,
@@ -146,5 +147,21 @@ describe("text size", () => {
     assert.equal(storage.data.get(TEXT_SIZE_STORAGE_KEY), "large");
     applyTextSize("small", brokenStorage, root);
     assert.equal(attributes.get("data-ui-text-size"), "small");
+  });
+});
+
+describe("formatShortDateTime", () => {
+  // Noon UTC on 5 January stays on that day in every time zone but the farthest ones.
+  const noon = Date.UTC(2026, 0, 5, 12, 7);
+  it("writes a short month name and a two-digit day in English", () => {
+    const text = formatShortDateTime(noon, "en");
+    assert.match(text, /Jan/);
+    assert.match(text, /\b0[4-6]\b/);
+    assert.match(text, /\d{2}:07/);
+  });
+  it("writes the Chinese month and day in zh-CN", () => {
+    const text = formatShortDateTime(noon, "zh-CN");
+    assert.match(text, /1月0[4-6]日/);
+    assert.match(text, /\d{2}:07/);
   });
 });
