@@ -139,15 +139,6 @@ export function StudioApp({ gateway }: { gateway: CommandGateway }) {
     [counters, gateway, update],
   );
 
-  const selectWorkspace = useCallback(
-    (to: WorkspaceId) => {
-      update((previous) => {
-        const left = { ...previous, ...(previous.workspace !== to ? leavePatch(previous.workspace) : {}) };
-        return { ...left, ...enterPatch(to, left), workspace: to };
-      });
-    },
-    [update],
-  );
 
   const frame = useMemo<FrameActions>(
     () => ({
@@ -169,10 +160,24 @@ export function StudioApp({ gateway }: { gateway: CommandGateway }) {
           update({ errorLine: describeError(error) });
         }
       },
-      goToRun: () => update({ workspace: "workflow" }),
+      goToRun: () =>
+        update((previous) => ({ ...(previous.workspace !== "workflow" ? leavePatch(previous.workspace) : {}), workspace: "workflow" })),
       togglePreview: runToggle,
     }),
     [gateway, counters, update, runToggle],
+  );
+
+  const selectWorkspace = useCallback(
+    (to: WorkspaceId) => {
+      const from = stateRef.current.workspace;
+      update((previous) => {
+        const left = { ...previous, ...(previous.workspace !== to ? leavePatch(previous.workspace) : {}) };
+        return { ...left, ...enterPatch(to, left), workspace: to };
+      });
+      if (from !== to) WORKSPACES.find((entry) => entry.id === from)?.onLeave?.(frame);
+      WORKSPACES.find((entry) => entry.id === to)?.onEnter?.(frame);
+    },
+    [update, frame],
   );
 
   useEffect(() => {
@@ -205,7 +210,7 @@ export function StudioApp({ gateway }: { gateway: CommandGateway }) {
     inspectAddingRoi: state.inspectAddingRoi,
     measureRectangleTool: state.measureTool === "rectangle",
   });
-  const Inspector = workspace.Inspector;
+  const { Inspector, HeadingActions, LayerBar, StatusCard } = workspace;
   return (
     <FrameContext.Provider value={frame}>
       <div className="studio-shell" data-testid="studio-shell" data-workspace={state.workspace}>
@@ -217,6 +222,9 @@ export function StudioApp({ gateway }: { gateway: CommandGateway }) {
           interactionBusy={derived.interactionBusy}
           onTogglePreview={() => void runToggle()}
           footerKeys={stageFooterKeys(state.workspace, interactionMode, state.previewRunning)}
+          headingActions={HeadingActions && <HeadingActions state={state} />}
+          layerBar={LayerBar && <LayerBar state={state} />}
+          statusCard={StatusCard && <StatusCard state={state} />}
           stage={
             <PreviewView
               frameSize={{ width: state.systemStatus.frameWidth, height: state.systemStatus.frameHeight }}

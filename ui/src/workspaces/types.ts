@@ -2,6 +2,7 @@
 // inspector panel, and the hooks the frame calls when it is entered or left
 // and on Escape.
 import type { ComponentType } from "react";
+import type { FrameActions } from "../app/frameContext";
 import type { RootState, WorkspaceId } from "../app/state";
 
 export interface WorkspaceHeading {
@@ -25,4 +26,13 @@ export interface WorkspaceDefinition {
   eyebrow: string;
   title: (state: RootState) => WorkspaceHeading;
   Inspector: ComponentType<InspectorProps>;
+  /** Heading actions beside the frame's own ("Save frame", "Run inspection"). */
+  HeadingActions?: ComponentType<InspectorProps>;
+  /** The Recipe/Project layer bar and the workspace status card under the stage. */
+  LayerBar?: ComponentType<InspectorProps>;
+  StatusCard?: ComponentType<InspectorProps>;
+  /** Called when the rail enters the workspace (list fetches, the Run refresh). */
+  onEnter?: (frame: FrameActions) => void;
+  /** Called when the workspace is left (cancelling pending pointer input). */
+  onLeave?: (frame: FrameActions) => void;
 }

@@ -22,6 +22,7 @@ import {
   screenshot,
   shellTextAnswer,
   untranslatedTexts,
+  waitForAnsweredFrames,
   waitForFrameCount,
   waitForStudioShell,
   waitUntil,
@@ -122,6 +123,7 @@ for (const locale of LOCALES) {
 
           await frames.stop();
           await frames.release();
+          await waitForAnsweredFrames(session, 2);
           await waitForFrameCount(page, 2);
           assert.equal(requestsOf(session, "get_system_status").length, 1);
           assert.equal(requestsOf(session, "get_camera_status").length, 1);

@@ -290,6 +290,15 @@ export async function waitForFrameCount(page, count, timeout = 20_000) {
   );
 }
 
+/** Waits until `count` get_preview_frame requests have been answered with a frame. */
+export async function waitForAnsweredFrames(session, count, timeout = 20_000) {
+  await waitUntil(
+    () => requestsOf(session, "get_preview_frame").filter((entry) => entry.answer?.body?.bytes > 0).length >= count,
+    `${count} answered frames`,
+    timeout,
+  );
+}
+
 /** Where a frame rectangle lies on the page, by the page's own geometry. */
 export async function frameRectOnPage(page, frameSize, rect) {
   const { fitFrameRect } = await pageModules();
