@@ -15,8 +15,10 @@ import {
   holdCommand,
   jsonAnswer,
   keepArtifactsOnFailure,
+  listBridgeFolder,
   listScreenshots,
   openStudio,
+  readBridgeFile,
   replaceCommand,
   requestsOf,
   screenshot,
@@ -359,4 +361,30 @@ describe("the seven workspaces", () => {
       });
     });
   }
+});
+
+describe("the harness", () => {
+  test("starts a bridge over a scripted camera and reads its folders", TIMEOUT, async () => {
+    const camera = { id: "/dev/video7", name: "Bench camera", description: "USB", backend: "v4l2" };
+    const scripted = await startBridge({ fakeCamera: { cameras: [camera], frameSize: { width: 64, height: 48 } } });
+    try {
+      const session = await openStudio(browser, scripted, { locale: "en" });
+      try {
+        const listed = await session.page.evaluate(() => window.__ORVANEL__.invoke("list_cameras"));
+        assert.deepEqual(listed, [camera]);
+        await waitUntil(() => requestsOf(session, "list_cameras")[0]?.answer, "the logged answer");
+        assert.deepEqual(requestsOf(session, "list_cameras").map((r) => r.answer.body), [[camera]]);
+        assert.deepEqual(session.violations, []);
+      } finally {
+        await closeStudio(session);
+      }
+      const data = await listBridgeFolder(scripted, "data");
+      for (const folder of ["projects", "recipes", "references"]) assert.ok(data.includes(folder), JSON.stringify(data));
+      assert.deepEqual(await listBridgeFolder(scripted, "data/projects"), []);
+      assert.deepEqual(await listBridgeFolder(scripted, "no/such/folder"), []);
+      assert.equal(JSON.parse(await readBridgeFile(scripted, "fake-camera.json")).cameras[0].name, "Bench camera");
+    } finally {
+      assert.deepEqual(await scripted.stop(), { code: 0, signal: null });
+    }
+  });
 });
