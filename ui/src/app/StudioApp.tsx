@@ -6,16 +6,17 @@ import type { ReportArtifactReceipt } from "../records";
 import { WORKSPACES } from "../workspaces";
 import { startBoot } from "./boot";
 import type { GenerationCopies } from "./counters";
-import { displayedFrameRefs, initialCounters } from "./counters";
+import { displayedFrameRefs, initialCounters, invalidateFrames } from "./counters";
 import { deriveValues, interactionModeFor, stageFooterKeys } from "./derived";
 import { fingerprintOf } from "./fingerprint";
-import { FrameContext, type FrameActions, type RootPatch } from "./frameContext";
+import { FrameContext, type FrameActions, type RootPatch, type TokenSet } from "./frameContext";
 import { BrandMark } from "./icons";
 import { enterPatch, escapePatch, leavePatch } from "./navigation";
 import { spaceTogglesPreview, togglePreview } from "./previewToggle";
 import { Rail } from "./Rail";
 import { initialRootState, type RootState, type WorkspaceId } from "./state";
 import { StatusBar } from "./StatusBar";
+import { freshToken, withoutToken, withToken } from "./tokens";
 import { TopBar } from "./TopBar";
 import { WorkspaceColumn } from "./WorkspaceColumn";
 import "./theme.css";
@@ -100,6 +101,8 @@ export function StudioApp({ gateway }: { gateway: CommandGateway }) {
       state.reportDefinition,
     ],
   );
+  const fingerprintRef = useRef(setupFingerprint);
+  fingerprintRef.current = setupFingerprint;
   const derived = useMemo(() => deriveValues(state, setupFingerprint), [state, setupFingerprint]);
   const derivedRef = useRef(derived);
   derivedRef.current = derived;
@@ -163,6 +166,17 @@ export function StudioApp({ gateway }: { gateway: CommandGateway }) {
       goToRun: () =>
         update((previous) => ({ ...(previous.workspace !== "workflow" ? leavePatch(previous.workspace) : {}), workspace: "workflow" })),
       togglePreview: runToggle,
+      setupFingerprint: () => fingerprintRef.current,
+      invalidateFrames: (resetLiveFrame: boolean, resetMeasurementEvidence?: boolean) => {
+        const effects = invalidateFrames(counters, resetLiveFrame, resetMeasurementEvidence ?? resetLiveFrame);
+        setGenerations(effects.generations);
+        if (effects.clearFrameReady) update({ frameReady: false });
+      },
+      holdToken: (set: TokenSet) => {
+        const token = freshToken(set);
+        update((previous) => ({ [set]: withToken(previous[set], token) }));
+        return () => update((previous) => ({ [set]: withoutToken(previous[set], token) }));
+      },
     }),
     [gateway, counters, update, runToggle],
   );

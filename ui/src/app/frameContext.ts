@@ -18,7 +18,15 @@ export interface FrameActions {
   openUserManual: () => Promise<void>;
   goToRun: () => void;
   togglePreview: () => Promise<boolean>;
+  /** The setup fingerprint of now, for handlers that compare it after an await. */
+  setupFingerprint: () => string;
+  /** Raises the three generations and forgets the live frame and measurement evidence by the flags. */
+  invalidateFrames: (resetLiveFrame: boolean, resetMeasurementEvidence?: boolean) => void;
+  /** Holds a fresh operation token in a token set until the returned function is called. */
+  holdToken: (set: TokenSet) => () => void;
 }
+
+export type TokenSet = "projectTokens" | "recipeTokens" | "workflowTokens";
 
 export const FrameContext = createContext<FrameActions | null>(null);
 

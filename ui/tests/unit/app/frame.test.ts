@@ -249,3 +249,22 @@ describe("boot", () => {
     assert.deepEqual(seen, ["no camera"]);
   });
 });
+
+describe("operation tokens", () => {
+  test("overlapping operations keep the set busy until the last one ends; an unknown token changes nothing", async () => {
+    const { freshToken, withToken, withoutToken } = await import("../../../src/app/tokens");
+    const first = freshToken("recipeTokens");
+    const second = freshToken("recipeTokens");
+    assert.notEqual(first, second);
+    let held: readonly string[] = [];
+    held = withToken(withToken(held, first), second);
+    assert.deepEqual(held, [first, second]);
+    held = withoutToken(held, first);
+    assert.equal(held.length > 0, true);
+    const unchanged = withoutToken(held, "recipeTokens-unknown");
+    assert.equal(unchanged, held);
+    held = withoutToken(held, second);
+    assert.deepEqual(held, []);
+    assert.equal(withToken(withToken([], first), first).length, 1);
+  });
+});
