@@ -197,7 +197,8 @@ export function StudioApp({ gateway }: { gateway: CommandGateway }) {
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const current = stateRef.current;
-      if (current.systemStatus == null) return;
+      // A modal dialog takes the keyboard for itself (Escape cancels it).
+      if (current.systemStatus == null || document.querySelector("dialog[open]")) return;
       if (event.code === "Escape") {
         const patch = escapePatch(current);
         if (patch) update(patch);
