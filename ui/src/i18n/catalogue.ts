@@ -3,12 +3,18 @@ import { frameTexts } from "./catalogue/frame";
 import { localisationTexts } from "./catalogue/localisation";
 import { previewTexts } from "./catalogue/preview";
 import { workflowTexts } from "./catalogue/workflow";
+import { cameraTexts } from "./catalogue/camera";
+import { inspectTexts } from "./catalogue/inspect";
+import { measureTexts } from "./catalogue/measure";
 
 const areas: ReadonlyArray<Readonly<Record<string, string>>> = [
   frameTexts,
   previewTexts,
   localisationTexts,
   workflowTexts,
+  cameraTexts,
+  inspectTexts,
+  measureTexts,
   coreTextTranslations,
 ];
 
