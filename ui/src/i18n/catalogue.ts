@@ -6,6 +6,7 @@ import { workflowTexts } from "./catalogue/workflow";
 import { cameraTexts } from "./catalogue/camera";
 import { inspectTexts } from "./catalogue/inspect";
 import { measureTexts } from "./catalogue/measure";
+import { cameraCoreTexts } from "./catalogue/cameraCore";
 
 const areas: ReadonlyArray<Readonly<Record<string, string>>> = [
   frameTexts,
@@ -15,6 +16,7 @@ const areas: ReadonlyArray<Readonly<Record<string, string>>> = [
   cameraTexts,
   inspectTexts,
   measureTexts,
+  cameraCoreTexts,
   coreTextTranslations,
 ];
 
