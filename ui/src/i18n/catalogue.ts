@@ -6,6 +6,7 @@ import { workflowTexts } from "./catalogue/workflow";
 import { cameraTexts } from "./catalogue/camera";
 import { inspectTexts } from "./catalogue/inspect";
 import { measureTexts } from "./catalogue/measure";
+import { runTexts } from "./catalogue/run";
 import { cameraCoreTexts } from "./catalogue/cameraCore";
 
 const areas: ReadonlyArray<Readonly<Record<string, string>>> = [
@@ -16,6 +17,7 @@ const areas: ReadonlyArray<Readonly<Record<string, string>>> = [
   cameraTexts,
   inspectTexts,
   measureTexts,
+  runTexts,
   cameraCoreTexts,
   coreTextTranslations,
 ];
