@@ -7,6 +7,7 @@ import { cameraTexts } from "./catalogue/camera";
 import { inspectTexts } from "./catalogue/inspect";
 import { measureTexts } from "./catalogue/measure";
 import { runTexts } from "./catalogue/run";
+import { recipeTexts } from "./catalogue/recipe";
 import { cameraCoreTexts } from "./catalogue/cameraCore";
 
 const areas: ReadonlyArray<Readonly<Record<string, string>>> = [
@@ -18,6 +19,7 @@ const areas: ReadonlyArray<Readonly<Record<string, string>>> = [
   inspectTexts,
   measureTexts,
   runTexts,
+  recipeTexts,
   cameraCoreTexts,
   coreTextTranslations,
 ];

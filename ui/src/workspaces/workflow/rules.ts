@@ -46,6 +46,10 @@ const UPPER_WORDS: Readonly<Record<string, string>> = {
   measurement: sourceText("MEASUREMENT"),
   mixed: sourceText("MIXED"),
   draft: sourceText("DRAFT"),
+  general: sourceText("GENERAL"),
+  capture: sourceText("CAPTURE"),
+  calibration: sourceText("CALIBRATION"),
+  report: sourceText("REPORT"),
 };
 
 /** A status or level in upper case with its hyphens as spaces, as the source text to translate. */
