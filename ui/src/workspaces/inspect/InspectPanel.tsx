@@ -96,10 +96,10 @@ export function InspectPanel(props: InspectPanelProps) {
   const { busy, rois, alignment, reference, referenceResult: result } = props;
   const [entry, setEntry] = useState<Roi>(props.selectedRoi ?? EMPTY_RECT);
   const selectedRect = props.selectedRoi;
+  // The fields take the selected rectangle whenever the selection, or the selected rectangle, changes.
   useEffect(() => {
     setEntry(selectedRect ? { ...selectedRect } : EMPTY_RECT);
-    // The fields take the selected rectangle whenever the selection changes.
-  }, [props.selectedRoiId]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [props.selectedRoiId, selectedRect?.x, selectedRect?.y, selectedRect?.width, selectedRect?.height]); // eslint-disable-line react-hooks/exhaustive-deps
   const entryValid = isValidRect(entry, props.frameWidth, props.frameHeight);
   const submit = () => {
     if (busy || !entryValid) return;

@@ -13,6 +13,7 @@ import {
   TOOL_NAMES_LOWER,
   TOOL_TABLE,
   calibrationBadge,
+  clampDistance,
   measurementReportLine,
   metricText,
   pointCount,
@@ -60,13 +61,17 @@ export function MeasurePanel(props: MeasurePanelProps) {
   const [entry, setEntry] = useState<TypedGeometry>(() => typedDefaults(tool, frameWidth, frameHeight));
   useEffect(() => setEntry(typedDefaults(tool, frameWidth, frameHeight)), [tool, frameWidth, frameHeight]);
   const [distanceText, setDistanceText] = useState(String(props.calibrationDistance));
-  useEffect(() => setDistanceText(String(props.calibrationDistance)), [props.calibrationDistance]);
+  const parseDistance = (value: string) => (value.trim() === "" ? Number.NaN : Number(value));
+  // The field follows the stored distance unless it already reads as that distance (a half-typed "0." does).
+  useEffect(() => {
+    setDistanceText((shown) => (clampDistance(parseDistance(shown)) === props.calibrationDistance ? shown : String(props.calibrationDistance)));
+  }, [props.calibrationDistance]);
   const badge = calibrationBadge(calibration, quality);
   const info = TOOL_TABLE[tool];
   const fieldsDisabled = busy || !props.previewRunning;
   const valid = typedValid(entry, frameWidth, frameHeight);
   const resultOf = (id: string) => props.results.find((result) => result.measurementId === id);
-  const readDistance = () => (distanceText.trim() === "" ? Number.NaN : Number(distanceText));
+  const readDistance = () => parseDistance(distanceText);
   return (
     <div className="measure-panel" data-testid="measure-panel">
       <section className="ws-section" aria-label={t("MANUAL MEASUREMENT")}>
@@ -199,7 +204,7 @@ export function MeasurePanel(props: MeasurePanelProps) {
             value={distanceText}
             onChange={(event) => {
               setDistanceText(event.target.value);
-              props.onCalibrationDistanceChange(event.target.value.trim() === "" ? Number.NaN : Number(event.target.value));
+              props.onCalibrationDistanceChange(parseDistance(event.target.value));
             }}
             onBlur={() => props.onCalibrationDistanceCommit(readDistance())}
             onKeyDown={(event) => {
