@@ -8,6 +8,7 @@ import { inspectTexts } from "./catalogue/inspect";
 import { measureTexts } from "./catalogue/measure";
 import { runTexts } from "./catalogue/run";
 import { recipeTexts } from "./catalogue/recipe";
+import { projectTexts } from "./catalogue/project";
 import { cameraCoreTexts } from "./catalogue/cameraCore";
 
 const areas: ReadonlyArray<Readonly<Record<string, string>>> = [
@@ -20,6 +21,7 @@ const areas: ReadonlyArray<Readonly<Record<string, string>>> = [
   measureTexts,
   runTexts,
   recipeTexts,
+  projectTexts,
   cameraCoreTexts,
   coreTextTranslations,
 ];

@@ -101,11 +101,11 @@ export function replaceWithoutSaving(context: StationContext, run: (action: Repl
   if (action) run(action);
 }
 
-/** "Go to Save": the document to save first, with the both-unsaved note in its message line. */
+/** "Go to Save": the document to save first (the caller switches to it), with the both-unsaved note in its message line. */
 export function goToSave(context: StationContext): "recipe" | "project" {
   const unsaved = setupUnsaved(context);
   const destination = saveDestination(unsaved.project, unsaved.recipe, context.current().workspace);
-  const patch: Partial<StationState> = { replaceRequest: null, workspace: destination.workspace };
+  const patch: Partial<StationState> = { replaceRequest: null };
   if (destination.bothUnsaved) {
     if (destination.workspace === "project") patch.projectMessage = BOTH_UNSAVED;
     else patch.recipeMessage = BOTH_UNSAVED;

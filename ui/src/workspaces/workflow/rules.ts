@@ -50,6 +50,7 @@ const UPPER_WORDS: Readonly<Record<string, string>> = {
   capture: sourceText("CAPTURE"),
   calibration: sourceText("CALIBRATION"),
   report: sourceText("REPORT"),
+  basic: sourceText("BASIC"),
 };
 
 /** A status or level in upper case with its hyphens as spaces, as the source text to translate. */
