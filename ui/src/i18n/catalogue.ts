@@ -9,6 +9,7 @@ import { measureTexts } from "./catalogue/measure";
 import { runTexts } from "./catalogue/run";
 import { recipeTexts } from "./catalogue/recipe";
 import { projectTexts } from "./catalogue/project";
+import { autoMeasureTexts } from "./catalogue/autoMeasure";
 import { cameraCoreTexts } from "./catalogue/cameraCore";
 
 const areas: ReadonlyArray<Readonly<Record<string, string>>> = [
@@ -22,6 +23,7 @@ const areas: ReadonlyArray<Readonly<Record<string, string>>> = [
   runTexts,
   recipeTexts,
   projectTexts,
+  autoMeasureTexts,
   cameraCoreTexts,
   coreTextTranslations,
 ];

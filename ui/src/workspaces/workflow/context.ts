@@ -5,10 +5,11 @@
 import type { TokenSet } from "../../app/frameContext";
 import type { PendingWorkflowStore } from "../../workflow/pendingOperations";
 import type { HandlerContext, StudioState } from "../camera/store";
+import type { AutoSlice } from "../autoMeasure/slice";
 import type { RecipeSlice } from "../recipe/slice";
 import type { RunSlice } from "./slice";
 
-export type StationState = StudioState & RunSlice & RecipeSlice;
+export type StationState = StudioState & RunSlice & RecipeSlice & AutoSlice;
 
 export type StationPatch = Partial<StationState> | ((state: StationState) => Partial<StationState>);
 

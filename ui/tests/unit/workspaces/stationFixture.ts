@@ -15,6 +15,7 @@ import { initialMeasureSlice } from "../../../src/workspaces/measure/slice";
 import { initialRecipeSlice } from "../../../src/workspaces/recipe/slice";
 import { initialStationRefs, type StationContext, type StationState } from "../../../src/workspaces/workflow/context";
 import { initialRunSlice } from "../../../src/workspaces/workflow/slice";
+import { initialAutoSlice } from "../../../src/workspaces/autoMeasure/slice";
 import type { PendingWorkflowStore, RecipeIdentitySource } from "../../../src/workflow/pendingOperations";
 import { recipeIdentity } from "../../../src/workflow/pendingOperations";
 
@@ -206,6 +207,7 @@ export function station(patch: Partial<StationState> = {}): Station {
     ...initialMeasureSlice(),
     ...initialRunSlice(),
     ...initialRecipeSlice(),
+    ...initialAutoSlice(),
     systemStatus: STATUS,
     frameReady: true,
     ...patch,
