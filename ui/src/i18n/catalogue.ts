@@ -10,6 +10,7 @@ import { runTexts } from "./catalogue/run";
 import { recipeTexts } from "./catalogue/recipe";
 import { projectTexts } from "./catalogue/project";
 import { autoMeasureTexts } from "./catalogue/autoMeasure";
+import { workflowCoreTexts } from "./catalogue/workflowCore";
 import { cameraCoreTexts } from "./catalogue/cameraCore";
 
 const areas: ReadonlyArray<Readonly<Record<string, string>>> = [
@@ -24,6 +25,7 @@ const areas: ReadonlyArray<Readonly<Record<string, string>>> = [
   recipeTexts,
   projectTexts,
   autoMeasureTexts,
+  workflowCoreTexts,
   cameraCoreTexts,
   coreTextTranslations,
 ];
