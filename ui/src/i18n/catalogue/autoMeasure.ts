@@ -165,6 +165,7 @@ export const autoMeasureTexts: Record<string, string> = {
   top: "上",
   bottom: "下",
   "Drag one Search ROI to create the pending tool": "拖动一个搜索 ROI 以创建待定工具",
+  "Add an automatic tool, select it, then drag its Search ROI.": "请添加一个自动测量工具，选中它，然后拖动其搜索 ROI。",
   "Drag the replacement Search ROI": "拖动替换的搜索 ROI",
   "Choose Add Tool or Redraw Search ROI before drawing": "绘制前请选择“添加工具”或“重绘搜索 ROI”",
 };

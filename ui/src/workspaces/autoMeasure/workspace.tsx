@@ -8,7 +8,7 @@ import { ResultDashboard } from "../inspect/InspectWorkspace";
 import { WorkflowSteps } from "../inspect/WorkflowSteps";
 import { selectTool as selectMeasureTool } from "../measure/handlers";
 import type { InspectorProps, WorkspaceDefinition } from "../types";
-import type { StationContext, StationState } from "../workflow/context";
+import { stationStateOf, type StationContext, type StationState } from "../workflow/context";
 import { useStation } from "../workflow/stationHandlers";
 import { AutoMeasurePanel } from "./AutoMeasurePanel";
 import { autoSteps, autoSummary, type AutoSummaryInputs } from "./dashboard";
@@ -31,6 +31,7 @@ import {
   updateSelectedTool,
 } from "./handlers";
 
+export const AUTO_MESSAGE_START = sourceText("Add an automatic tool, select it, then drag its Search ROI.");
 export const AUTO_HINT_PENDING = sourceText("Drag one Search ROI to create the pending tool");
 export const AUTO_HINT_REDRAW = sourceText("Drag the replacement Search ROI");
 export const AUTO_HINT_IDLE = sourceText("Choose Add Tool or Redraw Search ROI before drawing");
@@ -63,7 +64,7 @@ export function openCalibration(context: StationContext): void {
 function AutoMeasureInspector({ state: root }: InspectorProps) {
   const context = useStation();
   const frame = useFrame();
-  const state = root as StationState;
+  const state = stationStateOf(root);
   const derived = context.derived();
   const activeBatch = derived.activeBatch;
   const inputs = autoSummaryInputs(context, state);
@@ -82,7 +83,7 @@ function AutoMeasureInspector({ state: root }: InspectorProps) {
         selectedTool={selected}
         calibration={state.calibration}
         calibrationQuality={state.calibrationQuality}
-        message={state.autoMeasureMessage}
+        message={state.autoMeasureMessage ?? AUTO_MESSAGE_START}
         edgePreview={state.edgePreview}
         result={state.autoResult}
         exportReceipt={currentReceipt(state)}
@@ -112,7 +113,7 @@ function AutoMeasureInspector({ state: root }: InspectorProps) {
 
 function AutoMeasurementDashboard({ state: root }: InspectorProps) {
   const context = useStation();
-  const summary = autoSummary(autoSummaryInputs(context, root as StationState));
+  const summary = autoSummary(autoSummaryInputs(context, stationStateOf(root)));
   return (
     <ResultDashboard
       heading={sourceText("MEASUREMENT SUMMARY")}

@@ -6,17 +6,18 @@ import { requestDocumentAction } from "../recipe/documentActions";
 import { LayerBarView } from "../recipe/RecipePanel";
 import { PendingReplaceDialog } from "../recipe/workspace";
 import type { InspectorProps, WorkspaceDefinition } from "../types";
-import type { StationState } from "../workflow/context";
+import { stationStateOf } from "../workflow/context";
 import { upperWord } from "../workflow/rules";
 import { useStation } from "../workflow/stationHandlers";
-import { saveProject } from "./handlers";
+import { stationContextOf } from "../workflow/stationHandlers";
+import { listProjects, saveProject } from "./handlers";
 import { PROJECT_CURRENT_DESCRIPTION, PROJECT_DRAFT_DESCRIPTION, projectConfiguration } from "./rules";
 import { ProjectPanel } from "./ProjectPanel";
 
 function ProjectInspector({ state: root }: InspectorProps) {
   const context = useStation();
   const frame = useFrame();
-  const state = root as StationState;
+  const state = stationStateOf(root);
   const derived = context.derived();
   const activeBatch = derived.activeBatch;
   return (
@@ -51,7 +52,7 @@ function ProjectInspector({ state: root }: InspectorProps) {
 
 function ProjectLayerBar({ state: root }: InspectorProps) {
   const context = useStation();
-  const state = root as StationState;
+  const state = stationStateOf(root);
   const configuration = projectConfiguration(state);
   const description = configuration.mismatch ?? (state.currentProject ? PROJECT_CURRENT_DESCRIPTION : PROJECT_DRAFT_DESCRIPTION);
   return (
@@ -67,7 +68,7 @@ function ProjectLayerBar({ state: root }: InspectorProps) {
 
 function ProjectStatusCard({ state: root }: InspectorProps) {
   const { t } = useLocale();
-  const state = root as StationState;
+  const state = stationStateOf(root);
   const project = state.currentProject;
   const configuration = projectConfiguration(state);
   return (
@@ -104,4 +105,5 @@ export const projectStationWorkspace: WorkspaceDefinition = {
   Inspector: ProjectInspector,
   LayerBar: ProjectLayerBar,
   StatusCard: ProjectStatusCard,
+  onEnter: (frame) => void listProjects(stationContextOf(frame)),
 };

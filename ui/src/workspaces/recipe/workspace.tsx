@@ -4,8 +4,9 @@ import { WorkspaceStatusCard } from "../../app/WorkspaceStatusCard";
 import { sourceText, useLocale } from "../../i18n";
 import { listProjects } from "../project/handlers";
 import type { InspectorProps, WorkspaceDefinition } from "../types";
-import type { StationContext, StationState } from "../workflow/context";
+import { stationStateOf, type StationContext, type StationState } from "../workflow/context";
 import { useStation } from "../workflow/stationHandlers";
+import { stationContextOf } from "../workflow/stationHandlers";
 import { replaceDialogAnswers, requestDocumentAction } from "./documentActions";
 import { checkRecipe, listRecipes, openRecipeFolder, saveRecipe, setReportEnabled, setReportOption } from "./handlers";
 import { LayerBarView, RecipePanel, ReplaceDialog } from "./RecipePanel";
@@ -28,7 +29,7 @@ export function switchToDocument(context: StationContext, workspace: "recipe" | 
 function RecipeInspector({ state: root }: InspectorProps) {
   const context = useStation();
   const frame = useFrame();
-  const state = root as StationState;
+  const state = stationStateOf(root);
   const derived = context.derived();
   const draft = workspaceDraftOf(state);
   const activeBatch = derived.activeBatch;
@@ -75,7 +76,7 @@ function RecipeInspector({ state: root }: InspectorProps) {
 
 function RecipeLayerBar({ state: root }: InspectorProps) {
   const context = useStation();
-  const state = root as StationState;
+  const state = stationStateOf(root);
   const configuration = recipeConfiguration(state, workspaceDraftOf(state));
   if (!configuration) return null;
   const description = configuration.mismatch ?? (context.derived().recipeDirty ? RECIPE_DIRTY_DESCRIPTION : RECIPE_CLEAN_DESCRIPTION);
@@ -93,7 +94,7 @@ function RecipeLayerBar({ state: root }: InspectorProps) {
 function RecipeStatusCard({ state: root }: InspectorProps) {
   const context = useStation();
   const { t } = useLocale();
-  const state = root as StationState;
+  const state = stationStateOf(root);
   const dirty = context.derived().recipeDirty;
   const recipe = state.currentRecipe;
   const card = dirty
@@ -131,4 +132,5 @@ export const recipeStationWorkspace: WorkspaceDefinition = {
   Inspector: RecipeInspector,
   LayerBar: RecipeLayerBar,
   StatusCard: RecipeStatusCard,
+  onEnter: (frame) => void listRecipes(stationContextOf(frame)),
 };

@@ -5,11 +5,16 @@
 import type { TokenSet } from "../../app/frameContext";
 import type { PendingWorkflowStore } from "../../workflow/pendingOperations";
 import type { HandlerContext, StudioState } from "../camera/store";
-import type { AutoSlice } from "../autoMeasure/slice";
-import type { RecipeSlice } from "../recipe/slice";
-import type { RunSlice } from "./slice";
+import { initialAutoSlice, type AutoSlice } from "../autoMeasure/slice";
+import { initialRecipeSlice, type RecipeSlice } from "../recipe/slice";
+import { initialRunSlice, type RunSlice } from "./slice";
 
 export type StationState = StudioState & RunSlice & RecipeSlice & AutoSlice;
+
+/** The root state with these workspaces' items, their starting values standing in for any the root does not hold yet. */
+export function stationStateOf(root: object): StationState {
+  return { ...initialRunSlice(), ...initialRecipeSlice(), ...initialAutoSlice(), ...root } as StationState;
+}
 
 export type StationPatch = Partial<StationState> | ((state: StationState) => Partial<StationState>);
 

@@ -2,11 +2,12 @@ import { WorkspaceStatusCard } from "../../app/WorkspaceStatusCard";
 import { useFrame } from "../../app/frameContext";
 import { sourceText, useLocale } from "../../i18n";
 import type { InspectorProps, WorkspaceDefinition } from "../types";
-import type { StationState } from "./context";
+import { stationStateOf } from "./context";
 import { endBatch, exportJobReport, openBatch, openBatchRun, openWorkflowRun, reconcile, refreshRun, runWorkflow, startBatch } from "./handlers";
 import { runStatusCard } from "./rules";
 import { RunStationPanel } from "./RunStationPanel";
 import { useStation } from "./stationHandlers";
+import { stationContextOf } from "./stationHandlers";
 
 export const RUN_PREVIEW_HINT = sourceText("Workflow uses the current frame without changing the setup");
 export const RUN_PREVIEW_LABEL = sourceText("Live workflow preview.");
@@ -14,7 +15,7 @@ export const RUN_PREVIEW_LABEL = sourceText("Live workflow preview.");
 function RunInspector({ state: root }: InspectorProps) {
   const context = useStation();
   const frame = useFrame();
-  const state = root as StationState;
+  const state = stationStateOf(root);
   const derived = context.derived();
   const recipe = state.currentRecipe;
   return (
@@ -60,7 +61,7 @@ function RunInspector({ state: root }: InspectorProps) {
 function RunStatusCard({ state: root }: InspectorProps) {
   const context = useStation();
   const { t } = useLocale();
-  const state = root as StationState;
+  const state = stationStateOf(root);
   const derived = context.derived();
   const card = runStatusCard({ result: state.workflowResult, stale: derived.resultIsStale, recovered: derived.resultRecovered });
   const activeBatch = derived.activeBatch;
@@ -93,4 +94,5 @@ export const runWorkspace: WorkspaceDefinition = {
     state.currentRecipe ? { text: state.currentRecipe.draft.name, translatable: false } : { text: sourceText("Run Station"), translatable: true },
   Inspector: RunInspector,
   StatusCard: RunStatusCard,
+  onEnter: (frame) => void refreshRun(stationContextOf(frame)),
 };
