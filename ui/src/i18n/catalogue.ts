@@ -11,6 +11,7 @@ import { recipeTexts } from "./catalogue/recipe";
 import { projectTexts } from "./catalogue/project";
 import { autoMeasureTexts } from "./catalogue/autoMeasure";
 import { workflowCoreTexts } from "./catalogue/workflowCore";
+import { autoMeasurementCoreTexts } from "./catalogue/autoMeasurementCore";
 import { cameraCoreTexts } from "./catalogue/cameraCore";
 
 const areas: ReadonlyArray<Readonly<Record<string, string>>> = [
@@ -26,6 +27,7 @@ const areas: ReadonlyArray<Readonly<Record<string, string>>> = [
   projectTexts,
   autoMeasureTexts,
   workflowCoreTexts,
+  autoMeasurementCoreTexts,
   cameraCoreTexts,
   coreTextTranslations,
 ];
