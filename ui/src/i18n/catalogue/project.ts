@@ -24,16 +24,16 @@ export const projectTexts: Record<string, string> = {
   "Project loading was cancelled.": "已取消加载项目。",
   "Loaded project file · {name}.": "已加载项目文件 · {name}。",
   "Loaded revision {revision}, but its {savedWidth} × {savedHeight} frame does not match the current {currentWidth} × {currentHeight} source. Settings and report identity were not applied.":
-    "已加载修订 {revision}，但其 {savedWidth} × {savedHeight} 帧尺寸与当前 {currentWidth} × {currentHeight} 源不匹配。设置和报告标识均未应用。",
-  "Loaded revision {revision}. Workspace settings applied.": "已加载修订 {revision}。已应用工作区设置。",
+    "已加载版本 {revision}，但其 {savedWidth} × {savedHeight} 帧尺寸与当前 {currentWidth} × {currentHeight} 源不匹配。设置和报告标识均未应用。",
+  "Loaded revision {revision}. Workspace settings applied.": "已加载版本 {revision}。已应用工作区设置。",
   "Enter a project name before saving.": "保存前请输入项目名称。",
   "The loaded project uses a different frame size. Switch to that resolution or start a new project before saving.":
     "已加载的项目使用不同的帧尺寸。保存前请切换到该分辨率或新建项目。",
   "Saving a project copy…": "正在保存项目副本…",
   "Saving project…": "正在保存项目…",
   "Project was saved, but the current setup changed. Reopen it from the library if needed.": "项目已保存，但当前设置已更改。如有需要，请从项目库重新打开。",
-  "Saved project copy · revision {revision}.": "已保存项目副本 · 修订 {revision}。",
-  "Saved project · revision {revision}.": "已保存项目 · 修订 {revision}。",
+  "Saved project copy · revision {revision}.": "已保存项目副本 · 版本 {revision}。",
+  "Saved project · revision {revision}.": "已保存项目 · 版本 {revision}。",
   "Project saved, but the library list could not refresh. Your saved file remains available; try reloading the list.":
     "项目已保存，但项目库列表无法刷新。已保存的文件仍然可用；请尝试重新加载列表。",
   "Read-only · saved Project fields; Auto Search ROI geometry is stored in Recipes": "只读 · 已保存的项目字段；自动搜索 ROI 几何信息保存在配方中",
@@ -53,7 +53,7 @@ export const projectTexts: Record<string, string> = {
   "Name and save this setup to create a reusable Recipe.": "为此设置命名并保存，以创建可复用的配方。",
   "RECIPE STATUS": "配方状态",
   "Not saved": "未保存",
-  Revision: "修订",
+  Revision: "版本",
   "Auto tools": "自动工具",
   BASIC: "基础",
 };

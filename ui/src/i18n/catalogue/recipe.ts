@@ -51,8 +51,8 @@ export const recipeTexts: Record<string, string> = {
   "Recipe loading was cancelled.": "已取消加载配方。",
   "Loaded recipe file · {name}.": "已加载配方文件 · {name}。",
   "Loaded revision {revision}, but its {width} × {height} capture does not match the current source. Settings and report identity were not applied.":
-    "已加载修订 {revision}，但其 {width} × {height} 采集尺寸与当前源不匹配。设置和报告标识均未应用。",
-  "Loaded {mode} recipe revision {revision}. Available settings were applied.": "已加载 {mode} 配方修订 {revision}。已应用可用设置。",
+    "已加载版本 {revision}，但其 {width} × {height} 采集尺寸与当前源不匹配。设置和报告标识均未应用。",
+  "Loaded {mode} recipe revision {revision}. Available settings were applied.": "已加载 {mode} 配方版本 {revision}。已应用可用设置。",
   "Wait for the current Workflow run to finish before saving this Recipe.": "请等待当前工作流运行结束后再保存此配方。",
   "Recover the pending Workflow result before saving this Recipe. Open Run and choose Recover pending run; recovery never starts a new inspection.":
     "保存此配方前请先恢复待处理的工作流结果。请打开“运行”并选择“恢复待处理运行”；恢复不会启动新的检测。",
@@ -62,8 +62,8 @@ export const recipeTexts: Record<string, string> = {
   "Saving a new recipe…": "正在保存新配方…",
   "Saving recipe…": "正在保存配方…",
   "Recipe was saved, but the current setup changed. Reopen it from the library if needed.": "配方已保存，但当前设置已更改。如有需要，请从配方库重新打开。",
-  "Saved new recipe · {mode} · revision {revision}.": "已保存新配方 · {mode} · 修订 {revision}。",
-  "Saved recipe · {mode} · revision {revision}.": "已保存配方 · {mode} · 修订 {revision}。",
+  "Saved new recipe · {mode} · revision {revision}.": "已保存新配方 · {mode} · 版本 {revision}。",
+  "Saved recipe · {mode} · revision {revision}.": "已保存配方 · {mode} · 版本 {revision}。",
   "Recipe saved, but the library list could not refresh. Your saved file remains available; try reloading the list.":
     "配方已保存，但配方库列表无法刷新。已保存的文件仍然可用；请尝试重新加载列表。",
   "Save or load a recipe before opening its folder.": "打开文件夹前请先保存或加载配方。",
@@ -83,7 +83,7 @@ export const recipeTexts: Record<string, string> = {
   "Read-only · current Recipe draft has unsaved changes": "只读 · 当前配方草稿有未保存的更改",
   "Read-only · toggle layers to verify the current Recipe setup": "只读 · 切换图层以核实当前配方设置",
   "SETUP DRAFT": "设置草稿",
-  "{mode} · REV {revision} · {count} AUTO TOOLS": "{mode} · 修订 {revision} · {count} 个自动工具",
+  "{mode} · REV {revision} · {count} AUTO TOOLS": "{mode} · 版本 {revision} · {count} 个自动工具",
   "SETUP DRAFT · {count} ROI": "设置草稿 · {count} 个 ROI",
   "SETUP DRAFT · {count} ROIS": "设置草稿 · {count} 个 ROI",
   GENERAL: "常规",

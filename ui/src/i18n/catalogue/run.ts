@@ -53,7 +53,7 @@ export const runTexts: Record<string, string> = {
   "NOT RUN": "未运行",
   STALE: "已过期",
   RECOVERED: "已恢复",
-  "REV {revision}": "修订 {revision}",
+  "REV {revision}": "版本 {revision}",
   "Previous {status} · setup changed after this run.": "之前的结果为 {status} · 此次运行后设置已更改。",
   "Recovered previous {status} result · no new inspection ran.": "已恢复之前的 {status} 结果 · 未运行新的检测。",
   DURATION: "耗时",
