@@ -1,5 +1,6 @@
 #include "fake_camera_script.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -140,14 +141,32 @@ std::shared_ptr<test::FakeCameraProvider> scripted_camera(const FakeCameraScript
     }
     return refused("invalid_camera_control", "Unknown camera control '" + update.id + "'.");
   };
-  if (script.failing_format) {
-    camera->open_request_script = [failing = *script.failing_format](const CameraRequest& request) {
-      if (same_mode(request, failing)) {
-        return test::OpenStep{test::FailOpen{{"camera_format_unsupported", "The camera cannot open this format."}}};
+  // Every start goes through the request: it picks the named camera and, by the
+  // script, the frame size, and refuses the failing or unlisted modes. The
+  // provider is held weakly (it owns this script); `open` reads the descriptor
+  // and the frame size on the capture thread right after the script answers.
+  std::weak_ptr<test::FakeCameraProvider> weak = camera;
+  camera->open_request_script = [weak, cameras, formats = script.formats, failing = script.failing_format,
+                                 follows = script.frame_size_follows_request](const CameraRequest& request) {
+    if (failing && same_mode(request, *failing)) {
+      return test::OpenStep{test::FailOpen{{"camera_format_unsupported", "The camera cannot open this format."}}};
+    }
+    if (follows && std::none_of(formats.begin(), formats.end(),
+                                [&](const ScriptFormat& format) { return same_mode(request, format); })) {
+      return test::OpenStep{test::FailOpen{{"camera_format_unsupported", "The camera cannot open this format."}}};
+    }
+    if (const auto provider = weak.lock()) {
+      const auto named = std::find_if(cameras.begin(), cameras.end(),
+                                      [&](const CameraDescriptor& c) { return c.id == request.camera_id; });
+      if (named != cameras.end()) provider->descriptor = *named;
+      else if (!cameras.empty()) provider->descriptor = cameras.front();
+      if (follows) {
+        provider->frame_width = request.width;
+        provider->frame_height = request.height;
       }
-      return test::OpenStep{test::OpenStream{}};
-    };
-  }
+    }
+    return test::OpenStep{test::OpenStream{}};
+  };
   if (script.stall_after_frames) {
     const auto interval = camera->frame_delay;
     camera->frame_script = [limit = *script.stall_after_frames, interval](std::uint64_t call) {

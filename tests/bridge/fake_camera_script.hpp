@@ -15,6 +15,7 @@
 //     "controlTimeout": "exposure",
 //     "failingControl": {"id": "gain", "code": "camera_control_update_failed", "message": "Gain is stuck."},
 //     "failingFormat": {"width": 1920, "height": 1080, "fps": 30, "sourceFormat": "MJPEG"},
+//     "frameSizeFollowsRequest": false,
 //     "stallAfterFrames": 50,
 //     "permission": "granted"
 //   }
@@ -27,7 +28,11 @@
 // outside a bounded range, is refused with the native layer's codes and texts.
 // `controlTimeout` names a control whose change outlasts the controller's wait
 // (it takes effect when it ends); every change of `failingControl` fails with
-// its code and message; a start asking for `failingFormat` fails
+// its code and message. A start opens the listed camera its request names (the
+// first listed camera when it names none of them); with
+// `frameSizeFollowsRequest` it delivers frames at the request's width × height,
+// and a start whose mode is not among `formats` fails with
+// `camera_format_unsupported`. A start asking for `failingFormat` fails
 // to open; after `stallAfterFrames` frames the stream delivers no more;
 // `permission` is "granted", "denied", "never" (the request is never
 // answered), "dropped" (the request goes unanswered) or "fails".
@@ -92,6 +97,7 @@ struct FakeCameraScript {
   std::optional<std::string> control_timeout;
   std::optional<ScriptFailingControl> failing_control;
   std::optional<ScriptFormat> failing_format;
+  bool frame_size_follows_request = false;
   std::optional<std::uint64_t> stall_after_frames;
   ScriptPermission permission = ScriptPermission::Granted;
 };
@@ -99,8 +105,9 @@ struct FakeCameraScript {
 // The script in `file`, or the reader's text.
 std::expected<FakeCameraScript, std::string> read_fake_camera_script(const std::filesystem::path& file);
 
-// A scripted camera that behaves as `script` says. The first camera (or the
-// fake's own when there is none) is the one every start opens.
+// A scripted camera that behaves as `script` says. A start opens the listed
+// camera its request names, else the first listed camera (or the fake's own
+// when none is listed).
 std::shared_ptr<test::FakeCameraProvider> scripted_camera(const FakeCameraScript& script);
 
 // How far past the controller's reply wait a timed-out control change runs.
@@ -191,6 +198,7 @@ struct Record<bridge::FakeCameraScript> {
       field("controlTimeout", &bridge::FakeCameraScript::control_timeout),
       field("failingControl", &bridge::FakeCameraScript::failing_control),
       field("failingFormat", &bridge::FakeCameraScript::failing_format),
+      field("frameSizeFollowsRequest", &bridge::FakeCameraScript::frame_size_follows_request, defaults_to(false)),
       field("stallAfterFrames", &bridge::FakeCameraScript::stall_after_frames),
       field("permission", &bridge::FakeCameraScript::permission, defaults_to(bridge::ScriptPermission::Granted)),
   };
