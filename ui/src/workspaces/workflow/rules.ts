@@ -272,9 +272,9 @@ export function percent(rate: number): string {
   return `${rate.toFixed(1)}%`;
 }
 
-/** The last completed Batch, only when it belongs to the current Recipe. */
+/** The last completed Batch, only when it belongs to the current Recipe (the core's last Batch may be the active one). */
 export function lastBatchOfRecipe(lastBatch: BatchSessionInfo | null, recipeId: string | null): BatchSessionInfo | null {
-  return lastBatch != null && recipeId != null && lastBatch.recipeId === recipeId ? lastBatch : null;
+  return lastBatch != null && lastBatch.status === "completed" && recipeId != null && lastBatch.recipeId === recipeId ? lastBatch : null;
 }
 
 /** The two-digit step index as stored. */

@@ -155,8 +155,9 @@ describe("batch texts", () => {
   });
 
   test("only a last Batch of the current Recipe is offered", () => {
-    const batch = { recipeId: "recipe-1" } as never;
+    const batch = { recipeId: "recipe-1", status: "completed" } as never;
     assert.equal(lastBatchOfRecipe(batch, "recipe-1"), batch);
+    assert.equal(lastBatchOfRecipe({ recipeId: "recipe-1", status: "active" } as never, "recipe-1"), null);
     assert.equal(lastBatchOfRecipe(batch, "recipe-2"), null);
     assert.equal(lastBatchOfRecipe(batch, null), null);
   });
