@@ -169,4 +169,17 @@ export const runTexts: Record<string, string> = {
   None: "无",
   "Recent runs": "最近运行",
   "Last run": "最近一次运行",
+  // The status and quality words a Batch run item carries in lower case.
+  "measured": "已测量",
+  "ok": "OK",
+  "ng": "NG",
+  "warning": "警告",
+  "error": "错误",
+  "not-evaluated": "未评估",
+  "not-supported": "不支持",
+  "not-run": "未运行",
+  "good": "良好",
+  "fair": "一般",
+  "poor": "差",
+  "invalid": "无效",
 };

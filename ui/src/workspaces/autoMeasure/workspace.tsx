@@ -71,8 +71,10 @@ function AutoMeasureInspector({ state: root }: InspectorProps) {
   const selected = state.autoMeasurementTools.find((tool) => tool.id === state.selectedToolId) ?? null;
   return (
     <>
-      <WorkflowSteps heading={sourceText("MEASUREMENT WORKFLOW")} label={autoSummary(inputs).workflowLabel} steps={autoSteps(inputs)} testId="auto-measurement-workflow" />
-      {activeBatch && <BatchLockBanner recipeName={activeBatch.recipeName} onGoToRun={frame.goToRun} />}
+      <div className="st-panel">
+        <WorkflowSteps heading={sourceText("MEASUREMENT WORKFLOW")} label={autoSummary(inputs).workflowLabel} steps={autoSteps(inputs)} testId="auto-measurement-workflow" />
+        {activeBatch && <BatchLockBanner recipeName={activeBatch.recipeName} onGoToRun={frame.goToRun} />}
+      </div>
       <AutoMeasurePanel
         busy={state.autoMeasurementBusy || derived.documentBusy || activeBatch != null}
         currentFrameReady={derived.currentFrameReady}
