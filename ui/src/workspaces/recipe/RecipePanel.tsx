@@ -6,7 +6,7 @@ import { formatShortDateTime, localizeValidationIssue, renderMessage, sourceText
 import type { RecipeDocument, RecipeExecutionPreview, RecipeSummary, RecipeValidationResult, ReportDefinition } from "../../records";
 import "../camera/workspaces.css";
 import "../workflow/station.css";
-import { upperWord } from "../workflow/rules";
+import { upperWord, wordedCoreLine } from "../workflow/rules";
 import type { LayerVisibility } from "./slice";
 import { readableCount, recipeSummaryLine, roleLabel, severityTone, type LayerCounts } from "./rules";
 
@@ -225,7 +225,7 @@ export function RecipePanel(props: RecipePanelProps) {
             <ul className="ws-list">
               {props.validation.summaryLines.map((line, index) => (
                 <li key={index} className="ws-row-meta st-wrap">
-                  {t(line)}
+                  {wordedCoreLine(line, t)}
                 </li>
               ))}
             </ul>
@@ -248,7 +248,7 @@ export function RecipePanel(props: RecipePanelProps) {
                 <span className="ws-row-meta st-wrap">{t(step.statusText)}</span>
                 {step.detailLines.map((line, index) => (
                   <span key={index} className="ws-note st-wrap">
-                    {t(line)}
+                    {wordedCoreLine(line, t)}
                   </span>
                 ))}
               </li>
@@ -259,7 +259,7 @@ export function RecipePanel(props: RecipePanelProps) {
             <ul className="ws-list">
               {props.preview.summaryLines.map((line, index) => (
                 <li key={index} className="ws-row-meta st-wrap">
-                  {t(line)}
+                  {wordedCoreLine(line, t)}
                 </li>
               ))}
             </ul>

@@ -261,8 +261,23 @@ export function treeRows(roots: readonly WorkflowTreeNode[], depth = 0): TreeRow
   return roots.flatMap((node) => [{ node, depth }, ...treeRows(node.children, depth + 1)]);
 }
 
+const LABELLED_LINE = /^([A-Z][A-Za-z /()-]*): (.+)$/;
+
+/**
+ * A core line in the current language: a catalogued text as a whole, else a
+ * "Label: value" line by its label's template, the value translated where it
+ * is a catalogued word (sizes, counts and names stay as they are).
+ */
+export function wordedCoreLine(text: string, t: Translate): string {
+  const whole = t(text);
+  if (whole !== text) return whole;
+  const labelled = LABELLED_LINE.exec(text);
+  if (!labelled) return whole;
+  return t(`${labelled[1]}: {value}`, { value: t(labelled[2] ?? "") });
+}
+
 export function treeTooltip(node: WorkflowTreeNode, t: Translate): string {
-  return [t(node.description), ...node.parameters.map((parameter) => t(parameter))].join("\n");
+  return [t(node.description), ...node.parameters.map((parameter) => wordedCoreLine(parameter, t))].join("\n");
 }
 
 export const PASS_RATE = sourceText("PASS RATE");

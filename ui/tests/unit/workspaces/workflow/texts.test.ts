@@ -16,6 +16,7 @@ import {
   toolLine,
   treeRows,
   treeTooltip,
+  wordedCoreLine,
 } from "../../../../src/workspaces/workflow/rules";
 import { runResult } from "../stationFixture";
 
@@ -169,4 +170,17 @@ test("tree rows follow their parents one depth deeper, with description and para
   const rows = treeRows([node("root", [node("child", [node("leaf")]), node("sibling")]), node("second")]);
   assert.deepEqual(rows.map((row) => [row.node.nodeId, row.depth]), [["root", 0], ["child", 1], ["leaf", 2], ["sibling", 1], ["second", 0]]);
   assert.equal(treeTooltip(rows[0]!.node, en), "about root\na=1\nb=2");
+});
+
+test("core lines are worded whole, else by their label with the value kept", () => {
+  const cases: [string, string][] = [
+    ["Recipe workflow is ready.", zh("Recipe workflow is ready.")],
+    ["Recipe capture size: 1280 × 720", zh("Recipe capture size: {value}", { value: "1280 × 720" })],
+    ["Calibration required: Missing", zh("Calibration required: {value}", { value: zh("Missing") })],
+    ["Unknown label: 3", "Unknown label: 3"],
+    ["no label here", "no label here"],
+  ];
+  for (const [core, worded] of cases) assert.equal(wordedCoreLine(core, zh), worded);
+  assert.notEqual(wordedCoreLine("Recipe capture size: 1280 × 720", zh), "Recipe capture size: 1280 × 720");
+  assert.equal(wordedCoreLine("Recipe capture size: 1280 × 720", en), "Recipe capture size: 1280 × 720");
 });
