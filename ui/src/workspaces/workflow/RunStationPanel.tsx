@@ -36,6 +36,7 @@ import {
   treeTone,
   treeTooltip,
   upperWord,
+  wordedCoreLine,
 } from "./rules";
 
 export interface RunStationPanelProps {
@@ -150,7 +151,7 @@ export function WorkflowTreeBranch({ rows }: { rows: ReturnType<typeof treeRows>
         >
           <span className="st-wrap">
             {t(node.title)}
-            {node.message ? ` · ${t(node.message)}` : ""}
+            {node.message ? ` · ${wordedCoreLine(node.message, t)}` : ""}
           </span>
           <span className="mono">{t(upperWord(node.status))}</span>
         </li>
@@ -477,7 +478,7 @@ export function RunStationPanel(props: RunStationPanelProps) {
                 </span>
                 <span className="st-wrap">
                   {t(upperWord(step.status))}
-                  {step.message ? ` · ${t(step.message)}` : ""}
+                  {step.message ? ` · ${wordedCoreLine(step.message, t)}` : ""}
                 </span>
                 <span className="ws-row-meta">{t("DURATION · {duration} ms", { duration: step.durationMs })}</span>
               </li>
