@@ -4,6 +4,9 @@ import { describeError, readTextSize, renderMessage, useLocale, type UiMessage, 
 import { handleDisplayedFrame, PreviewView } from "../preview";
 import type { ReportArtifactReceipt } from "../records";
 import { WORKSPACES } from "../workspaces";
+import { SaveFrameAction } from "../workspaces/camera/CameraWorkspace";
+import { handlerContextOf } from "../workspaces/camera/handlerContext";
+import { useWorkspaceEffects, workspacePreviewProps } from "../workspaces/camera/studioWiring";
 import { startBoot } from "./boot";
 import type { GenerationCopies } from "./counters";
 import { displayedFrameRefs, initialCounters, invalidateFrames } from "./counters";
@@ -181,6 +184,11 @@ export function StudioApp({ gateway }: { gateway: CommandGateway }) {
     [gateway, counters, update, runToggle],
   );
 
+  // Camera, Inspect and Measure: the status poll, the control reload, calibration quality, Measure's
+  // automatic resume and the deferred restoration of measurement definitions on each shown frame.
+  measurementFrameHook.current = useWorkspaceEffects(state, frame, derived);
+  const workspaceHandlers = useMemo(() => handlerContextOf(frame), [frame]);
+
   const selectWorkspace = useCallback(
     (to: WorkspaceId) => {
       const from = stateRef.current.workspace;
@@ -237,7 +245,12 @@ export function StudioApp({ gateway }: { gateway: CommandGateway }) {
           interactionBusy={derived.interactionBusy}
           onTogglePreview={() => void runToggle()}
           footerKeys={stageFooterKeys(state.workspace, interactionMode, state.previewRunning)}
-          headingActions={HeadingActions && <HeadingActions state={state} />}
+          headingActions={
+            <>
+              <SaveFrameAction state={state} />
+              {HeadingActions && <HeadingActions state={state} />}
+            </>
+          }
           layerBar={LayerBar && <LayerBar state={state} />}
           statusCard={StatusCard && <StatusCard state={state} />}
           stage={
@@ -258,6 +271,7 @@ export function StudioApp({ gateway }: { gateway: CommandGateway }) {
               getFrame={gateway.getPreviewFrame}
               onFrame={onFrame}
               onError={onPreviewError}
+              {...workspacePreviewProps(state, workspaceHandlers)}
             />
           }
         />

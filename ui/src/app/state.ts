@@ -2,6 +2,9 @@
 // starting values, and the Recipe fields that feed the setup fingerprint.
 import type { UiMessage, UiTextSize } from "../i18n";
 import { sourceText } from "../i18n";
+import { initialCameraSlice, type CameraSlice } from "../workspaces/camera/slice";
+import { initialInspectSlice, type InspectSlice } from "../workspaces/inspect/slice";
+import { initialMeasureSlice, type MeasureSlice } from "../workspaces/measure/slice";
 import type {
   AlignmentSettings,
   AutoMeasurementBatchResult,
@@ -43,7 +46,7 @@ export type MeasureTool = "calibration" | "line" | "rectangle" | "angle" | "circ
 
 export const MEASUREMENT_MESSAGE_START = sourceText("Select a tool, then place points on the image.");
 
-export interface RootState {
+export interface RootState extends CameraSlice, InspectSlice, MeasureSlice {
   uiTextSize: UiTextSize;
   systemStatus: SystemStatus | null;
   cameraStatus: CameraRuntimeStatus | null;
@@ -136,6 +139,9 @@ export const DEFAULT_REPORT_DEFINITION: ReportDefinition = {
 
 export function initialRootState(uiTextSize: UiTextSize): RootState {
   return {
+    ...initialCameraSlice(),
+    ...initialInspectSlice(),
+    ...initialMeasureSlice(),
     uiTextSize,
     systemStatus: null,
     cameraStatus: null,

@@ -1,9 +1,14 @@
 import { sourceText } from "../../i18n";
-import type { WorkspaceDefinition } from "../types";
+import type { InspectorProps, WorkspaceDefinition } from "../types";
 import { InspectorSection } from "../panel";
+import { CameraInspector, CameraStatusCard } from "./CameraWorkspace";
 
-function CameraInspector() {
-  return <InspectorSection tone="camera" title={sourceText("Camera")} />;
+function CameraSection({ state }: InspectorProps) {
+  return (
+    <InspectorSection tone="camera" title={sourceText("Camera")}>
+      <CameraInspector state={state} />
+    </InspectorSection>
+  );
 }
 
 export const cameraWorkspace: WorkspaceDefinition = {
@@ -15,5 +20,6 @@ export const cameraWorkspace: WorkspaceDefinition = {
   accessibleName: sourceText("Camera workspace"),
   eyebrow: sourceText("CAMERA / LIVE INPUT"),
   title: () => ({ text: sourceText("Camera Setup"), translatable: true }),
-  Inspector: CameraInspector,
+  Inspector: CameraSection,
+  StatusCard: CameraStatusCard,
 };

@@ -4,7 +4,6 @@ import { renderMessage, sourceText, useLocale, type UiMessage } from "../../i18n
 import { useFrame } from "../../app/frameContext";
 import type { InspectorProps } from "../types";
 import { useHandlers } from "../camera/handlerContext";
-import { SaveFrameAction } from "../camera/CameraWorkspace";
 import type { HandlerContext, StudioState } from "../camera/store";
 import { usingCamera } from "../camera/rules";
 import { BatchLockBanner } from "./BatchLockBanner";
@@ -100,7 +99,7 @@ export function InspectInspector({ state: root }: InspectorProps) {
   );
 }
 
-/** The heading's "Save frame" and the primary "Run inspection". */
+/** The primary "Run inspection" of the heading (the frame adds "Save frame" in every workspace). */
 export function InspectHeadingActions({ state: root }: InspectorProps) {
   const context = useHandlers();
   const { t } = useLocale();
@@ -109,7 +108,6 @@ export function InspectHeadingActions({ state: root }: InspectorProps) {
   const tooltip = renderMessage(t, runInspectionTooltip(state.reference, state.rois.length));
   return (
     <>
-      <SaveFrameAction state={root} />
       <button
         type="button"
         className="button-primary"

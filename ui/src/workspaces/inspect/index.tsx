@@ -1,9 +1,14 @@
 import { sourceText } from "../../i18n";
-import type { WorkspaceDefinition } from "../types";
+import type { InspectorProps, WorkspaceDefinition } from "../types";
 import { InspectorSection } from "../panel";
+import { InspectHeadingActions, InspectInspector, InspectionDashboard } from "./InspectWorkspace";
 
-function InspectInspector() {
-  return <InspectorSection tone="inspect" title={sourceText("Inspect")} />;
+function InspectSection({ state }: InspectorProps) {
+  return (
+    <InspectorSection tone="inspect" title={sourceText("Inspect")}>
+      <InspectInspector state={state} />
+    </InspectorSection>
+  );
 }
 
 export const inspectWorkspace: WorkspaceDefinition = {
@@ -18,5 +23,7 @@ export const inspectWorkspace: WorkspaceDefinition = {
     text: state.systemStatus?.frameSource === "native-camera" ? sourceText("Camera Preview") : sourceText("Surface Difference"),
     translatable: true,
   }),
-  Inspector: InspectInspector,
+  Inspector: InspectSection,
+  HeadingActions: InspectHeadingActions,
+  StatusCard: InspectionDashboard,
 };

@@ -1,9 +1,14 @@
 import { sourceText } from "../../i18n";
-import type { WorkspaceDefinition } from "../types";
+import type { InspectorProps, WorkspaceDefinition } from "../types";
 import { InspectorSection } from "../panel";
+import { MeasureInspector, MeasurementDashboard } from "./MeasureWorkspace";
 
-function MeasureInspector() {
-  return <InspectorSection tone="measure" title={sourceText("Measure")} />;
+function MeasureSection({ state }: InspectorProps) {
+  return (
+    <InspectorSection tone="measure" title={sourceText("Measure")}>
+      <MeasureInspector state={state} />
+    </InspectorSection>
+  );
 }
 
 export const measureWorkspace: WorkspaceDefinition = {
@@ -15,5 +20,6 @@ export const measureWorkspace: WorkspaceDefinition = {
   accessibleName: sourceText("Measure workspace"),
   eyebrow: sourceText("MANUAL MEASUREMENT / STATION 01"),
   title: () => ({ text: sourceText("Calibrated Measurement"), translatable: true }),
-  Inspector: MeasureInspector,
+  Inspector: MeasureSection,
+  StatusCard: MeasurementDashboard,
 };
