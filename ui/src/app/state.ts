@@ -5,6 +5,9 @@ import { sourceText } from "../i18n";
 import { initialCameraSlice, type CameraSlice } from "../workspaces/camera/slice";
 import { initialInspectSlice, type InspectSlice } from "../workspaces/inspect/slice";
 import { initialMeasureSlice, type MeasureSlice } from "../workspaces/measure/slice";
+import { initialAutoSlice, type AutoSlice } from "../workspaces/autoMeasure/slice";
+import { initialRecipeSlice, type RecipeSlice } from "../workspaces/recipe/slice";
+import { initialRunSlice, type RunSlice } from "../workspaces/workflow/slice";
 import type {
   AlignmentSettings,
   AutoMeasurementBatchResult,
@@ -46,7 +49,7 @@ export type MeasureTool = "calibration" | "line" | "rectangle" | "angle" | "circ
 
 export const MEASUREMENT_MESSAGE_START = sourceText("Select a tool, then place points on the image.");
 
-export interface RootState extends CameraSlice, InspectSlice, MeasureSlice {
+export interface RootState extends CameraSlice, InspectSlice, MeasureSlice, RunSlice, RecipeSlice, AutoSlice {
   uiTextSize: UiTextSize;
   systemStatus: SystemStatus | null;
   cameraStatus: CameraRuntimeStatus | null;
@@ -194,5 +197,8 @@ export function initialRootState(uiTextSize: UiTextSize): RootState {
     pendingToolType: null,
     redrawingToolId: null,
     autoMeasureMessage: null,
+    ...initialRunSlice(),
+    ...initialRecipeSlice(),
+    ...initialAutoSlice(),
   };
 }
