@@ -4,6 +4,7 @@ import { describeError, readTextSize, renderMessage, useLocale, type UiMessage, 
 import { handleDisplayedFrame, PreviewView } from "../preview";
 import type { ReportArtifactReceipt } from "../records";
 import { WORKSPACES } from "../workspaces";
+import { stationPreviewProps, useStationEffects } from "../workspaces/workflow/stationWiring";
 import { SaveFrameAction } from "../workspaces/camera/CameraWorkspace";
 import { handlerContextOf } from "../workspaces/camera/handlerContext";
 import { useWorkspaceEffects, workspacePreviewProps } from "../workspaces/camera/studioWiring";
@@ -189,6 +190,9 @@ export function StudioApp({ gateway }: { gateway: CommandGateway }) {
   measurementFrameHook.current = useWorkspaceEffects(state, frame, derived);
   const workspaceHandlers = useMemo(() => handlerContextOf(frame), [frame]);
 
+  // Auto Measure, Recipe, Project and Run: the check and preview a setup change makes stale, Run's debounced overview.
+  const station = useStationEffects(state, frame, setupFingerprint, derived);
+
   const selectWorkspace = useCallback(
     (to: WorkspaceId) => {
       const from = stateRef.current.workspace;
@@ -272,6 +276,7 @@ export function StudioApp({ gateway }: { gateway: CommandGateway }) {
               onFrame={onFrame}
               onError={onPreviewError}
               {...workspacePreviewProps(state, workspaceHandlers)}
+              {...stationPreviewProps(state, station)}
             />
           }
         />
