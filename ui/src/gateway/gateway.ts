@@ -39,7 +39,6 @@ import type {
   ProjectSaveRequest,
   ProjectSummary,
   RecipeDocument,
-  RecipeDraft,
   RecipeExecutionPreview,
   RecipeSaveRequest,
   RecipeSummary,
@@ -166,13 +165,13 @@ export class CommandGateway {
   };
   openRecipeFolder = (recipeId: string) => this.#call<null>("open_recipe_folder", { recipeId });
   saveRecipe = (request: RecipeSaveRequest) => this.#call<RecipeDocument>("save_recipe", { request });
-  validateRecipeSetup = (recipe: RecipeDraft) =>
+  validateRecipeSetup = (recipe: RecipeDocument) =>
     this.#call<RecipeValidationResult>("validate_recipe_setup", { recipe });
-  previewRecipeExecution = (recipe: RecipeDraft) =>
+  previewRecipeExecution = (recipe: RecipeDocument) =>
     this.#call<RecipeExecutionPreview>("preview_recipe_execution", { recipe });
 
   // Workflow runs.
-  getWorkflowOverview = (recipe: RecipeDraft, latestResultIsStale: boolean) =>
+  getWorkflowOverview = (recipe: RecipeDocument, latestResultIsStale: boolean) =>
     this.#call<WorkflowOverview>("get_workflow_overview", { recipe, latestResultIsStale });
   runWorkflow = (request: WorkflowRunRequest) => this.#call<WorkflowRunResult>("run_workflow", { request });
   acknowledgeWorkflowOperation = (request: WorkflowOperationAcknowledgementRequest) =>

@@ -398,8 +398,7 @@ export async function checkRecipe(context: StationContext, kind: "check" | "prev
   const isCurrent = () => context.fingerprint() === fingerprint && context.counters.setupGeneration === generation;
   const release = context.holdToken("recipeTokens");
   context.update({ errorLine: null, recipeMessage: kind === "check" ? CHECKING : BUILDING_PREVIEW });
-  // The core reads the whole document for both.
-  const sent = writeRecipeDocument(document) as unknown as RecipeDraft;
+  const sent = writeRecipeDocument(document);
   try {
     if (kind === "check") {
       const validation = await context.gateway.validateRecipeSetup(sent);

@@ -3,7 +3,7 @@
 // reconciling an ambiguous outcome, the Batch and the unified job report.
 import { describeError, errorCode, isAlreadyReconciled, isBatchBindingFault, isOutcomeAmbiguous, makeMessage, sourceText } from "../../i18n";
 import type { UiMessage } from "../../i18n";
-import type { RecipeDocument, RecipeDraft, WorkflowOverview, WorkflowRunResult } from "../../records";
+import type { RecipeDocument, WorkflowOverview, WorkflowRunResult } from "../../records";
 import { writeRecipeDocument } from "../../records";
 import {
   writeBatchStartRequest,
@@ -74,7 +74,7 @@ export const AD_HOC_JOB = sourceText("Ad hoc Job");
 
 /** The core reads the overview, the check and the preview of a whole Recipe document. */
 export function overviewOf(context: StationContext, recipe: RecipeDocument, latestResultIsStale: boolean): Promise<WorkflowOverview> {
-  return context.gateway.getWorkflowOverview(writeRecipeDocument(recipe) as unknown as RecipeDraft, latestResultIsStale);
+  return context.gateway.getWorkflowOverview(writeRecipeDocument(recipe), latestResultIsStale);
 }
 
 function readinessMessage(overview: WorkflowOverview): UiMessage {
