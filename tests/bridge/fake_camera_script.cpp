@@ -1,6 +1,10 @@
 #include "fake_camera_script.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -9,18 +13,48 @@
 namespace orvanel::bridge {
 namespace {
 
+std::optional<CameraControlValueKind> value_kind_of(const std::string& text) {
+  if (text == "integer") return CameraControlValueKind::Integer;
+  if (text == "float") return CameraControlValueKind::Float;
+  if (text == "boolean") return CameraControlValueKind::Boolean;
+  if (text == "enumeration") return CameraControlValueKind::Enumeration;
+  return std::nullopt;
+}
+
 CameraControlDescriptor descriptor_of(const ScriptControl& control) {
   CameraControlDescriptor d;
   d.id = control.id;
   d.name = control.name;
+  d.value_kind = value_kind_of(control.value_kind).value_or(CameraControlValueKind::Integer);
   d.value = control.value;
   d.minimum = control.minimum;
   d.maximum = control.maximum;
   d.step = control.step;
-  d.bounded = control.maximum > control.minimum;
+  d.bounded = control.bounded.value_or(control.maximum > control.minimum);
   d.default_value = control.value;
+  d.read_only = control.read_only;
+  d.read_only_reason = control.read_only_reason;
+  d.automatic = control.automatic;
+  d.allowed_values = control.allowed_values;
   return d;
 }
+
+// A bound in its shortest decimal form, as the native layer writes it ("-100", "0.25").
+std::string shortest(double value) {
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
+}
+
+camera::CameraResult<CameraControlDescriptor> refused(std::string code, std::string message) {
+  return camera::CameraResult<CameraControlDescriptor>(std::unexpected(camera::CameraFailure{std::move(code), std::move(message)}));
+}
+
+// The scripted controls with their current values, shared by the list and the changes.
+struct ScriptedControls {
+  std::mutex mutex;
+  std::vector<CameraControlDescriptor> controls;
+};
 
 bool same_mode(const CameraRequest& request, const ScriptFormat& format) {
   return request.width == format.width && request.height == format.height && request.fps == format.fps &&
@@ -46,6 +80,12 @@ std::expected<FakeCameraScript, std::string> read_fake_camera_script(const std::
   auto script = json::read_stream<FakeCameraScript>(f);
   std::fclose(f);
   if (!script) return std::unexpected("the camera script " + file.string() + " is invalid: " + script.error().message);
+  for (const ScriptControl& control : script->controls) {
+    if (!value_kind_of(control.value_kind)) {
+      return std::unexpected("the camera script " + file.string() + " gives control '" + control.id +
+                             "' the unknown valueKind '" + control.value_kind + "'");
+    }
+  }
   return std::move(*script);
 }
 
@@ -63,30 +103,70 @@ std::shared_ptr<test::FakeCameraProvider> scripted_camera(const FakeCameraScript
   camera->frame_delay = std::chrono::milliseconds(script.frame_interval_ms);
   camera->access_answer = access_answer(script.permission);
 
-  std::vector<CameraControlDescriptor> controls;
-  for (const ScriptControl& c : script.controls) controls.push_back(descriptor_of(c));
-  camera->controls_script = [controls] { return camera::CameraResult<std::vector<CameraControlDescriptor>>(controls); };
+  auto controls = std::make_shared<ScriptedControls>();
+  for (const ScriptControl& c : script.controls) controls->controls.push_back(descriptor_of(c));
+  camera->controls_script = [controls] {
+    std::lock_guard lock(controls->mutex);
+    return camera::CameraResult<std::vector<CameraControlDescriptor>>(controls->controls);
+  };
   const std::optional<std::string> timeout_id = script.control_timeout;
-  camera->set_control_script = [controls, timeout_id](const CameraControlUpdate& update) {
+  const std::optional<ScriptFailingControl> failing = script.failing_control;
+  camera->set_control_script = [controls, timeout_id, failing](const CameraControlUpdate& update) {
+    std::optional<CameraControlDescriptor> found;
+    {
+      std::lock_guard lock(controls->mutex);
+      for (const CameraControlDescriptor& d : controls->controls) {
+        if (d.id == update.id) found = d;
+      }
+    }
+    if (!found) return refused("invalid_camera_control", "Unknown camera control '" + update.id + "'.");
+    if (failing && failing->id == update.id) return refused(failing->code, failing->message);
+    if (found->read_only) return refused("camera_control_read_only", "Camera control '" + update.id + "' is read-only.");
+    if (!std::isfinite(update.value)) {
+      return refused("invalid_camera_control_value", "Camera control values must be finite numbers.");
+    }
+    if (found->bounded && (update.value < found->minimum || update.value > found->maximum)) {
+      return refused("invalid_camera_control_value", "Camera control '" + update.id + "' must stay between " +
+                                                         shortest(found->minimum) + " and " + shortest(found->maximum) + ".");
+    }
     if (timeout_id && update.id == *timeout_id) {
+      // The change outlasts the controller's wait, and takes effect when it ends.
       std::this_thread::sleep_for(camera::CameraTimings{}.control_reply_wait + kControlOverrun);
     }
-    for (CameraControlDescriptor d : controls) {
+    std::lock_guard lock(controls->mutex);
+    for (CameraControlDescriptor& d : controls->controls) {
       if (d.id != update.id) continue;
       d.value = update.value;
       return camera::CameraResult<CameraControlDescriptor>(d);
     }
-    return camera::CameraResult<CameraControlDescriptor>(std::unexpected(
-        camera::CameraFailure{"invalid_camera_control", "Unknown camera control '" + update.id + "'."}));
+    return refused("invalid_camera_control", "Unknown camera control '" + update.id + "'.");
   };
-  if (script.failing_format) {
-    camera->open_request_script = [failing = *script.failing_format](const CameraRequest& request) {
-      if (same_mode(request, failing)) {
-        return test::OpenStep{test::FailOpen{{"camera_format_unsupported", "The camera cannot open this format."}}};
+  // Every start goes through the request: it picks the named camera and, by the
+  // script, the frame size, and refuses the failing or unlisted modes. The
+  // provider is held weakly (it owns this script); `open` reads the descriptor
+  // and the frame size on the capture thread right after the script answers.
+  std::weak_ptr<test::FakeCameraProvider> weak = camera;
+  camera->open_request_script = [weak, cameras, formats = script.formats, failing = script.failing_format,
+                                 follows = script.frame_size_follows_request](const CameraRequest& request) {
+    if (failing && same_mode(request, *failing)) {
+      return test::OpenStep{test::FailOpen{{"camera_format_unsupported", "The camera cannot open this format."}}};
+    }
+    if (follows && std::none_of(formats.begin(), formats.end(),
+                                [&](const ScriptFormat& format) { return same_mode(request, format); })) {
+      return test::OpenStep{test::FailOpen{{"camera_format_unsupported", "The camera cannot open this format."}}};
+    }
+    if (const auto provider = weak.lock()) {
+      const auto named = std::find_if(cameras.begin(), cameras.end(),
+                                      [&](const CameraDescriptor& c) { return c.id == request.camera_id; });
+      if (named != cameras.end()) provider->descriptor = *named;
+      else if (!cameras.empty()) provider->descriptor = cameras.front();
+      if (follows) {
+        provider->frame_width = request.width;
+        provider->frame_height = request.height;
       }
-      return test::OpenStep{test::OpenStream{}};
-    };
-  }
+    }
+    return test::OpenStep{test::OpenStream{}};
+  };
   if (script.stall_after_frames) {
     const auto interval = camera->frame_delay;
     camera->frame_script = [limit = *script.stall_after_frames, interval](std::uint64_t call) {

@@ -6,17 +6,33 @@
 //   {
 //     "cameras": [{"id": "/dev/video0", "name": "Bench camera", "description": "USB", "backend": "v4l2"}],
 //     "formats": [{"width": 640, "height": 480, "fps": 30, "sourceFormat": "MJPEG"}],
-//     "controls": [{"id": "exposure", "name": "Exposure", "value": 100, "minimum": 1, "maximum": 1000, "step": 1}],
+//     "controls": [{"id": "exposure", "name": "Exposure", "value": 100, "minimum": 1, "maximum": 1000, "step": 1},
+//                  {"id": "white-balance", "name": "White balance", "valueKind": "enumeration", "value": 1,
+//                   "allowedValues": [0, 1, 2], "automatic": true},
+//                  {"id": "zoom", "name": "Zoom", "value": 1, "readOnly": true, "readOnlyReason": "Locked by the lens."}],
 //     "frameSize": {"width": 64, "height": 48},
 //     "frameIntervalMs": 33,
 //     "controlTimeout": "exposure",
+//     "failingControl": {"id": "gain", "code": "camera_control_update_failed", "message": "Gain is stuck."},
 //     "failingFormat": {"width": 1920, "height": 1080, "fps": 30, "sourceFormat": "MJPEG"},
+//     "frameSizeFollowsRequest": false,
 //     "stallAfterFrames": 50,
 //     "permission": "granted"
 //   }
 //
-// Every key is optional. `controlTimeout` names a control whose change
-// outlasts the controller's wait; a start asking for `failingFormat` fails
+// Every key is optional. A control's `valueKind` ("integer" by default,
+// "float", "boolean" or "enumeration"), `readOnly`, `readOnlyReason`,
+// `automatic`, `allowedValues` and `bounded` (by default: maximum > minimum)
+// are spelled as in `CameraControlDescriptor`. A successful change keeps its
+// value, so the next control list answers it; a read-only control, or a value
+// outside a bounded range, is refused with the native layer's codes and texts.
+// `controlTimeout` names a control whose change outlasts the controller's wait
+// (it takes effect when it ends); every change of `failingControl` fails with
+// its code and message. A start opens the listed camera its request names (the
+// first listed camera when it names none of them); with
+// `frameSizeFollowsRequest` it delivers frames at the request's width × height,
+// and a start whose mode is not among `formats` fails with
+// `camera_format_unsupported`. A start asking for `failingFormat` fails
 // to open; after `stallAfterFrames` frames the stream delivers no more;
 // `permission` is "granted", "denied", "never" (the request is never
 // answered), "dropped" (the request goes unanswered) or "fails".
@@ -56,6 +72,18 @@ struct ScriptControl {
   double minimum = 0.0;
   double maximum = 0.0;
   double step = 0.0;
+  std::string value_kind = "integer";
+  bool read_only = false;
+  std::optional<std::string> read_only_reason;
+  bool automatic = false;
+  std::vector<double> allowed_values;
+  std::optional<bool> bounded;
+};
+
+struct ScriptFailingControl {
+  std::string id;
+  std::string code;
+  std::string message;
 };
 
 enum class ScriptPermission : std::uint8_t { Granted, Denied, Never, Dropped, Fails };
@@ -67,7 +95,9 @@ struct FakeCameraScript {
   Size frame_size{64, 48};
   std::uint32_t frame_interval_ms = 33;
   std::optional<std::string> control_timeout;
+  std::optional<ScriptFailingControl> failing_control;
   std::optional<ScriptFormat> failing_format;
+  bool frame_size_follows_request = false;
   std::optional<std::uint64_t> stall_after_frames;
   ScriptPermission permission = ScriptPermission::Granted;
 };
@@ -75,8 +105,9 @@ struct FakeCameraScript {
 // The script in `file`, or the reader's text.
 std::expected<FakeCameraScript, std::string> read_fake_camera_script(const std::filesystem::path& file);
 
-// A scripted camera that behaves as `script` says. The first camera (or the
-// fake's own when there is none) is the one every start opens.
+// A scripted camera that behaves as `script` says. A start opens the listed
+// camera its request names, else the first listed camera (or the fake's own
+// when none is listed).
 std::shared_ptr<test::FakeCameraProvider> scripted_camera(const FakeCameraScript& script);
 
 // How far past the controller's reply wait a timed-out control change runs.
@@ -123,6 +154,23 @@ struct Record<bridge::ScriptControl> {
       field("minimum", &bridge::ScriptControl::minimum, defaults_to()),
       field("maximum", &bridge::ScriptControl::maximum, defaults_to()),
       field("step", &bridge::ScriptControl::step, defaults_to()),
+      field("valueKind", &bridge::ScriptControl::value_kind, defaults_to("integer")),
+      field("readOnly", &bridge::ScriptControl::read_only, defaults_to(false)),
+      field("readOnlyReason", &bridge::ScriptControl::read_only_reason),
+      field("automatic", &bridge::ScriptControl::automatic, defaults_to(false)),
+      field("allowedValues", &bridge::ScriptControl::allowed_values, defaults_to()),
+      field("bounded", &bridge::ScriptControl::bounded),
+  };
+};
+
+template <>
+struct Record<bridge::ScriptFailingControl> {
+  static constexpr std::string_view name = "ScriptFailingControl";
+  static constexpr unsigned forms = kReadForms;
+  static constexpr auto fields = std::tuple{
+      field("id", &bridge::ScriptFailingControl::id),
+      field("code", &bridge::ScriptFailingControl::code),
+      field("message", &bridge::ScriptFailingControl::message),
   };
 };
 extern template struct Codec<bridge::ScriptControl>;
@@ -151,7 +199,9 @@ struct Record<bridge::FakeCameraScript> {
       field("frameSize", &bridge::FakeCameraScript::frame_size, defaults_to(Size{64, 48})),
       field("frameIntervalMs", &bridge::FakeCameraScript::frame_interval_ms, defaults_to(std::uint32_t{33})),
       field("controlTimeout", &bridge::FakeCameraScript::control_timeout),
+      field("failingControl", &bridge::FakeCameraScript::failing_control),
       field("failingFormat", &bridge::FakeCameraScript::failing_format),
+      field("frameSizeFollowsRequest", &bridge::FakeCameraScript::frame_size_follows_request, defaults_to(false)),
       field("stallAfterFrames", &bridge::FakeCameraScript::stall_after_frames),
       field("permission", &bridge::FakeCameraScript::permission, defaults_to(bridge::ScriptPermission::Granted)),
   };

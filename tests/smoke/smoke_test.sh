@@ -110,16 +110,46 @@ if win=$(window_id); then
     fail "WM_NORMAL_HINTS: $(xprop -id "$win" WM_NORMAL_HINTS)"
   xprop -id "$win" WM_NORMAL_HINTS | grep -q 'maximum size' && fail "a maximum size is set" || pass "no maximum size"
   xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (32 x 32)' && pass "32x32 icon" || fail "no 32x32 icon"
-  # The page needs a moment to render.
-  colours=0
-  for _ in $(seq 40); do
+  # The page has booted past its boot screen (a centred mark over one line of
+  # text) once the shell is drawn: the active rail item's 2px accent bar at the
+  # window's left edge below the top bar, and the status bar's top rule 28px
+  # above the bottom edge.
+  shell_drawn() {  # shell_drawn SHOT
+    local bar rule
+    bar=$(timeout 20 convert "$1" -crop 2x400+240+154 +repage -unique-colors txt:- 2>/dev/null | grep -ci '#5EE5D0')
+    rule=$(timeout 20 convert "$1" -format '%[hex:p{0,0}]' -crop 1x1+960+$((90 + 900 - 28)) info: 2>/dev/null)
+    [ "${bar:-0}" -ge 1 ] && [ "${rule^^}" = 1D2A31 ]
+  }
+  booted=no
+  for _ in $(seq 60); do
     sleep 0.5
     timeout 20 import -window root "$out/smoke-window.png" 2>/dev/null || continue
-    colours=$(timeout 20 convert "$out/smoke-window.png" -crop 1440x900+240+90 -format %k info: 2>/dev/null || echo 0)
-    [ "$colours" -ge 64 ] && break
+    shell_drawn "$out/smoke-window.png" && { booted=yes; break; }
   done
-  [ "$colours" -ge 64 ] && pass "the page renders ($colours colours, $out/smoke-window.png)" ||
-    fail "the screenshot holds $colours colours"
+  [ $booted = yes ] && pass "the page boots into the shell ($out/smoke-window.png)" ||
+    fail "the shell never appeared in $out/smoke-window.png"
+
+  # The language changes to Simplified Chinese from outside: the pointer on the
+  # top bar's Language select, then the keyboard picks its next entry.
+  if [ $booted = yes ]; then
+    xdotool mousemove --sync $((240 + 1440 - 270)) $((90 + 32)) click 1
+    sleep 0.5
+    xdotool key --clearmodifiers Down
+    sleep 0.2
+    xdotool key --clearmodifiers Return
+    changed=no
+    for _ in $(seq 40); do
+      sleep 0.5
+      timeout 20 import -window root "$out/smoke-window.zh-CN.png" 2>/dev/null || continue
+      # The rail's texts are drawn anew in Chinese.
+      convert "$out/smoke-window.png" -crop 200x420+240+154 +repage "$work/rail.en.png"
+      convert "$out/smoke-window.zh-CN.png" -crop 200x420+240+154 +repage "$work/rail.zh-CN.png"
+      difference=$(timeout 20 compare -metric AE "$work/rail.en.png" "$work/rail.zh-CN.png" null: 2>&1 | cut -d' ' -f1)
+      shell_drawn "$out/smoke-window.zh-CN.png" && [ "${difference%.*}" -gt 500 ] 2>/dev/null && { changed=yes; break; }
+    done
+    [ $changed = yes ] && pass "the language changes to Simplified Chinese ($out/smoke-window.zh-CN.png)" ||
+      fail "the rail did not change after choosing the language"
+  fi
 
   # 2. A second launch on the same bus reaches the first and ends.
   status=$(run_once second "$bus_a" 30)
@@ -150,11 +180,11 @@ if win=$(window_id); then
   status=$ENDED
   [ "$status" = 0 ] && pass "SIGTERM ends with 0" || fail "after SIGTERM: $status"
   if perl -e '
-      use File::Find; my $k = "orvanel.placeholder.lastOpened"; (my $w = $k) =~ s/(.)/$1\0/g; my $hit = 0;
+      use File::Find; my $k = "orvanel.studio.locale"; (my $w = $k) =~ s/(.)/$1\0/g; my $hit = 0;
       find(sub { return unless -f; local $/; open(my $f, "<", $_) or return; my $b = <$f>;
                  $hit = 1 if index($b, $k) >= 0 || index($b, $w) >= 0 }, $ARGV[0]);
       exit($hit ? 0 : 1)' "$data/webview"; then
-    pass "local storage kept under <data>/webview"
+    pass "the chosen language is kept in local storage under <data>/webview"
   else
     fail "no file under $data/webview holds the local-storage key"
   fi

@@ -31,6 +31,9 @@ std::string sha256_source(const std::string& bytes) {
 
 TEST(EmbeddedAssets, PageCarriesTheShellScriptAndNamesBothAssets) {
   const std::string page = text_of("/index.html");
+  EXPECT_NE(page.find("<html lang=\"zh-CN\">"), std::string::npos);
+  EXPECT_NE(page.find("<meta name=\"description\" content=\"ORVANEL cross-platform visual inspection studio\" />"),
+            std::string::npos);
   EXPECT_NE(page.find("<title>ORVANEL Studio</title>"), std::string::npos);
   EXPECT_NE(page.find("<div id=\"root\"></div>"), std::string::npos);
 
@@ -55,7 +58,11 @@ TEST(EmbeddedAssets, PageCarriesTheShellScriptAndNamesBothAssets) {
     EXPECT_EQ(s->content_type, (*it)[3] == "js" ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8");
     ++referenced;
   }
+  // One script and one style sheet, and nothing else under /assets/: an icon
+  // or font pulled in by the style sheet would be a fourth asset.
   EXPECT_EQ(referenced, 2);
+  const std::regex any_asset("/assets/[^\"]*");
+  EXPECT_EQ(std::distance(std::sregex_iterator(page.begin(), page.end(), any_asset), std::sregex_iterator()), 2);
   EXPECT_EQ(embedded_assets().size(), 3u);
 }
 

@@ -6,19 +6,30 @@ import { startBridge, startBrowser } from "./bridge.mjs";
 
 let bridge;
 let browser;
+let context;
 let page;
 const violations = [];
 
-before(async () => {
-  bridge = await startBridge();
-  browser = await startBrowser();
-  page = await browser.newPage();
-  await page.exposeFunction("__reportViolation", (v) => violations.push(v));
-  await page.addInitScript(() => {
+async function watchPolicy(target, into) {
+  await target.exposeFunction("__reportViolation", (v) => into.push(v));
+  await target.addInitScript(() => {
     document.addEventListener("securitypolicyviolation", (e) =>
       window.__reportViolation({ directive: e.violatedDirective, blocked: e.blockedURI, sample: e.sample }),
     );
   });
+}
+
+before(async () => {
+  bridge = await startBridge();
+  browser = await startBrowser();
+  // The API tests run on the bridge's page with its module script held back,
+  // so only the shell's script runs there and no preview pull moves the core.
+  context = await browser.newContext();
+  await watchPolicy(context, violations);
+  await context.route("**/assets/index-*.js", (route) =>
+    route.fulfill({ status: 200, contentType: "text/javascript", body: "" }),
+  );
+  page = await context.newPage();
   const response = await page.goto(`${bridge.origin}/index.html`);
   assert.equal(response.status(), 200);
   assert.match(
@@ -28,7 +39,7 @@ before(async () => {
         `style-src 'self' 'unsafe-inline'; connect-src ${bridge.origin.replace(/\./g, "\\.")}$`,
     ),
   );
-  await page.waitForSelector("#root[data-ready=true]");
+  await page.waitForFunction(() => window.__ORVANEL__ !== undefined);
 });
 
 after(async () => {
@@ -52,26 +63,39 @@ const invoke = (name, args) =>
   );
 
 describe("the page", () => {
-  test("loads its module and style sheet under the policy and runs the placeholder", async () => {
-    assert.deepEqual(violations, []);
-    const shown = await page.evaluate(() => ({
-      title: document.title,
-      status: document.querySelector("p.ok")?.textContent,
-      failed: document.querySelector("p.error")?.textContent ?? null,
-      unknown: document.querySelector("p.shell")?.textContent,
-      stored: localStorage.getItem("orvanel.placeholder.lastOpened") !== null,
-      background: getComputedStyle(document.body).backgroundImage,
-    }));
-    assert.equal(shown.title, "ORVANEL Studio");
-    assert.equal(
-      shown.status,
-      'System status: {"appVersion":"1.0.4","frameSource":"synthetic","frameWidth":1280,"frameHeight":720,' +
-        '"targetFps":12,"transport":"binary-ipc"}',
-    );
-    assert.equal(shown.failed, null);
-    assert.equal(shown.unknown, "Unknown command: Command no_such_command not found");
-    assert.equal(shown.stored, true);
-    assert.match(shown.background, /linear-gradient/);
+  test("boots the front end under the policy while it pulls frames", async () => {
+    const studio = await browser.newContext({ viewport: { width: 1920, height: 1080 }, locale: "en-US" });
+    const seen = [];
+    await watchPolicy(studio, seen);
+    try {
+      const shown = await studio.newPage();
+      await shown.goto(`${bridge.origin}/index.html`);
+      await shown.waitForSelector("[data-testid=studio-shell]", { timeout: 20000 });
+      await shown.waitForFunction(
+        () => Number(document.querySelector("[data-testid=frame-count]")?.textContent ?? "0") >= 2,
+        null,
+        { timeout: 20000 },
+      );
+      const state = await shown.evaluate(() => ({
+        title: document.title,
+        lang: document.documentElement.lang,
+        textSize: document.documentElement.dataset.uiTextSize,
+        version: document.querySelector("[data-testid=app-version]")?.textContent,
+        background: getComputedStyle(document.documentElement).getPropertyValue("--bg").trim(),
+        bodyBackground: getComputedStyle(document.body).backgroundColor,
+      }));
+      assert.deepEqual(state, {
+        title: "ORVANEL Studio",
+        lang: "en",
+        textSize: "standard",
+        version: "ORVANEL Studio v1.0.4",
+        background: "#080d11",
+        bodyBackground: "rgb(8, 13, 17)",
+      });
+      assert.deepEqual(seen, []);
+    } finally {
+      await studio.close();
+    }
   });
 
   test("keeps the shell's API frozen", async () => {
@@ -140,9 +164,11 @@ describe("invoke", () => {
   });
 
   test("rejects with the AppError object of the core", async () => {
-    assert.deepEqual(await invoke("set_preview_running", { running: false }), {
-      resolved: { running: false, lastSequence: 1 },
-    });
+    // Earlier tests pulled frames: the sequence is read first.
+    const paused = await invoke("set_preview_running", { running: false });
+    const lastSequence = paused.resolved?.lastSequence;
+    assert.ok(Number.isInteger(lastSequence) && lastSequence >= 1, JSON.stringify(paused));
+    assert.deepEqual(paused, { resolved: { running: false, lastSequence } });
     assert.deepEqual(await invoke("get_preview_frame"), {
       rejected: {
         code: "preview_stopped",
@@ -151,7 +177,7 @@ describe("invoke", () => {
       },
     });
     assert.deepEqual(await invoke("set_preview_running", { running: true }), {
-      resolved: { running: true, lastSequence: 1 },
+      resolved: { running: true, lastSequence },
     });
   });
 

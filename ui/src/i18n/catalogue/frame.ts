@@ -1,0 +1,123 @@
+// Texts of the frame: boot screen, top bar, rail, workspace headings, stage
+// footer, status bar, the preview toggle and the workspaces' entry and
+// cancel messages.
+export const frameTexts: Record<string, string> = {
+  "Starting ORVANEL inspection runtime…": "正在启动 ORVANEL 检测运行时…",
+
+  // Top bar
+  "INSPECTION STUDIO": "视觉检测工作台",
+  WORKSPACE: "工作区",
+  "FRAME SOURCE": "图像来源",
+  MODE: "模式",
+  MIXED: "混合",
+  INSPECTION: "检测",
+  MEASUREMENT: "测量",
+  DRAFT: "草稿",
+  "RESULT STALE": "结果已过期",
+  "UNSAVED CHANGES": "有未保存的更改",
+  REV: "版本",
+  "Unsaved recipe": "未保存的配方",
+  "No workflow recipe": "无工作流配方",
+  "Unsaved workspace": "未保存的工作区",
+  "Synthetic camera": "模拟相机",
+  "Native camera": "本机相机",
+  "Synthetic fallback · native camera error": "已切换至模拟相机 · 本机相机故障",
+
+  // Rail
+  SETUP: "设置",
+  RUN: "运行",
+  "Setup workspaces": "设置工作区",
+  "Run workspace": "运行工作区",
+  Camera: "相机",
+  "Connect & control": "连接与控制",
+  "Camera workspace": "相机工作区",
+  Inspect: "检测",
+  "Live ROI": "实时 ROI",
+  "Inspect workspace": "检测工作区",
+  Measure: "测量",
+  "Manual tools": "手动工具",
+  "Measure workspace": "测量工作区",
+  "Auto Measure": "自动测量",
+  "Recipe tools": "配方工具",
+  "Auto Measure workspace": "自动测量工作区",
+  Recipe: "配方",
+  "Reusable setup": "可复用设置",
+  "Recipe workspace": "配方工作区",
+  Project: "项目",
+  "Workspace files": "工作区文件",
+  "Project workspace": "项目工作区",
+  Run: "运行",
+  "Operator station": "操作工位",
+  "User manual": "用户手册",
+
+  // Headings
+  "CAMERA / LIVE INPUT": "相机 / 实时输入",
+  "Camera Setup": "相机设置",
+  "LIVE INSPECTION / STATION 01": "实时检测 / 工位 01",
+  "Camera Preview": "相机预览",
+  "Surface Difference": "表面差异",
+  "MANUAL MEASUREMENT / STATION 01": "手动测量 / 工位 01",
+  "Calibrated Measurement": "标定测量",
+  "AUTOMATIC MEASUREMENT / CURRENT FRAME": "自动测量 / 当前帧",
+  "Automatic Measurement": "自动测量",
+  "RECIPE / SETUP DRAFT": "配方 / 设置草稿",
+  "Recipe Setup": "配方设置",
+  "PROJECT / WORKSPACE": "项目 / 工作区",
+  "Project Workspace": "项目工作区",
+  "RUN / OPERATOR STATION": "运行 / 操作工位",
+  "Run Station": "运行工位",
+  "Pause preview": "暂停预览",
+  "Resume preview": "恢复预览",
+  "Save frame": "保存帧",
+  "Run inspection": "运行检测",
+  Inspector: "检查器",
+
+  // Stage footer
+  CLICK: "单击",
+  DRAG: "拖动",
+  SPACE: "空格",
+  STOPPED: "已停止",
+  FRAME: "帧",
+  "Use current frame": "使用当前帧",
+  "Live camera preview": "实时相机预览",
+  "Define Search ROI": "定义搜索 ROI",
+  "Place point": "放置点",
+  "Measure rectangle": "测量矩形",
+  "Define ROI": "定义 ROI",
+  "Pause / resume": "暂停 / 恢复",
+  "Measurements bind evidence without pausing video": "测量绑定证据帧，视频不暂停",
+  "Resume preview from Camera or Inspect": "请在相机或检测工作区恢复预览",
+  "Runs use the latest frame": "运行使用最新帧",
+
+  // Status card and status bar
+  "WORKSPACE STATUS": "工作区状态",
+  "Camera needs attention": "相机需要处理",
+  Ready: "就绪",
+  "No active warnings": "无活动警告",
+
+  // Preview pause and resume
+  "Live display resumed. Existing measurement evidence remains available while you continue on the live preview.":
+    "实时显示已恢复。在实时预览中继续操作时，现有的测量证据仍然可用。",
+  "Preview paused from Camera or Inspection. Open Measure to resume live video automatically.":
+    "已在相机或检测工作区暂停预览。打开测量工作区可自动恢复实时视频。",
+  "Waiting for a preview frame.": "正在等待预览帧。",
+  "Preview is stopped. Return to Camera or Inspect to resume it, then reopen Measure if automatic resume needs another attempt.":
+    "预览已停止。请返回相机或检测工作区恢复预览；如需再次尝试自动恢复，请重新打开测量工作区。",
+
+  // Entering and leaving workspaces
+  "Select a tool, then place points on the image.": "请选择工具，然后在图像上放置点。",
+  "Live preview stays active. {instruction}": "实时预览保持运行。{instruction}",
+  "Click two points spanning the known physical distance.": "单击两个点，跨越已知的实际距离。",
+  "Click the two endpoints of the line.": "单击线段的两个端点。",
+  "Drag over the rectangle to measure width, height, and area.": "在矩形上拖动以测量宽度、高度和面积。",
+  "Click point A, the vertex, then point C.": "依次单击点 A、顶点和点 C。",
+  "Click three distinct points on the circle.": "在圆上单击三个不同的点。",
+  "Click at least three polygon vertices, then finish the polygon.": "单击至少三个多边形顶点，然后完成多边形。",
+  "Drag one Search ROI to create the pending tool.": "拖动一个搜索 ROI 以创建待定工具。",
+  "Run the current setup, or choose Redraw Search ROI to change its search area.":
+    "运行当前设置，或选择“重绘搜索 ROI”以更改其搜索区域。",
+  "Choose a tool type, then drag its Search ROI to create it.": "请选择工具类型，然后拖动其搜索 ROI 以创建工具。",
+  "Search ROI editing cancelled.": "已取消搜索 ROI 编辑。",
+  "Measurement input cancelled.": "已取消测量输入。",
+  "Inspection ROI add mode cancelled.": "已取消检测 ROI 添加模式。",
+};

@@ -1,0 +1,1 @@
+export { autoMeasureStationWorkspace as autoMeasureWorkspace } from "./workspace";

@@ -1,0 +1,1 @@
+export { projectStationWorkspace as projectWorkspace } from "./workspace";

@@ -1,0 +1,1 @@
+export { recipeStationWorkspace as recipeWorkspace } from "./workspace";

@@ -1,0 +1,1 @@
+export { runWorkspace as workflowWorkspace } from "./workspace";

@@ -1,0 +1,237 @@
+// The Inspect workspace through the bridge and the real core on the synthetic
+// source, in English and in Simplified Chinese: drawing, typing, selecting,
+// resetting and deleting ROIs, alignment, the reference capture, the
+// inspection with its details, dashboard and steps, the export and its
+// folder; and a capture answered after an ROI moved.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { startBridge, startBrowser } from "./bridge.mjs";
+import {
+  LOCALES,
+  closeStudio,
+  expectText,
+  frameRectOnPage,
+  gotoWorkspace,
+  holdCommand,
+  keepArtifactsOnFailure,
+  listBridgeFolder,
+  listScreenshots,
+  openStudio,
+  readBridgeFile,
+  requestsOf,
+  screenshot,
+  untranslatedTexts,
+  waitForFrameCount,
+  waitUntil,
+} from "./studio.mjs";
+
+const TIMEOUT = { timeout: 90_000 };
+const FRAME = { width: 1280, height: 720 };
+let bridge;
+let browser;
+
+before(async () => {
+  [bridge, browser] = await Promise.all([startBridge(), startBrowser()]);
+}, TIMEOUT);
+
+after(async () => {
+  await browser?.close();
+  const stopped = await bridge?.stop();
+  assert.deepEqual(stopped, { code: 0, signal: null });
+  listScreenshots();
+});
+
+async function withStudio(name, locale, body) {
+  const session = await openStudio(browser, bridge, { locale });
+  try {
+    await keepArtifactsOnFailure(session, name, "run", () => body(session));
+    assert.deepEqual(session.violations, [], "no policy violation");
+  } finally {
+    await closeStudio(session);
+  }
+}
+
+/** Drags over a frame rectangle on the preview. */
+async function dragFrameRect(page, rect) {
+  const box = await frameRectOnPage(page, FRAME, rect);
+  await page.mouse.move(box.x, box.y);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.move(box.x + box.width, box.y + box.height, { steps: 4 });
+  await page.mouse.up();
+}
+
+async function typeRect(page, rect) {
+  for (const key of ["x", "y", "width", "height"]) await page.fill(`[data-testid=roi-field-${key}]`, String(rect[key]));
+}
+
+const text = (page, selector) => page.locator(selector).innerText();
+
+/** The width and height of a baseline or progressive JPEG, from its frame header. */
+function jpegSize(bytes) {
+  let at = 2;
+  while (at + 9 < bytes.length) {
+    if (bytes[at] !== 0xff) throw new Error(`no JPEG marker at ${at}`);
+    const marker = bytes[at + 1];
+    const length = bytes.readUInt16BE(at + 2);
+    if (marker === 0xc0 || marker === 0xc2) return { width: bytes.readUInt16BE(at + 7), height: bytes.readUInt16BE(at + 5) };
+    at += 2 + length;
+  }
+  throw new Error("no JPEG frame header");
+}
+
+// The synthetic frames change only inside columns 228–964 of rows 126–593 (and
+// up to 16 pixels around); these ROIs lie outside, so every inspection is "ok".
+// The first holds the plate's lower right bolt and corner: the alignment ROI.
+const FIRST = { x: 985, y: 500, width: 90, height: 110 };
+const SECOND = { x: 20, y: 20, width: 150, height: 80 };
+const THIRD = { x: 1050, y: 20, width: 150, height: 80 };
+
+for (const locale of LOCALES) {
+  const t = (source, values) => expectText(locale, source, values);
+  describe(`Inspect in ${locale}`, () => {
+    test("ROIs, alignment, reference, inspection, export and open output on the synthetic source", TIMEOUT, async () => {
+      await withStudio("inspect", locale, async (session) => {
+        const { page } = session;
+        await gotoWorkspace(session, "Inspect workspace");
+        await waitForFrameCount(page, 2);
+        const panel = page.locator("[data-testid=inspect-panel]");
+
+        await page.getByRole("button", { name: await t("Add another inspection ROI"), exact: true }).click();
+        assert.equal(await text(page, "[data-testid=stage-message]"), await t("Draw on the preview to add a new inspection ROI."));
+        await dragFrameRect(page, FIRST);
+        await waitUntil(async () => (await panel.getAttribute("data-inspection-roi-count")) === "1", "the first ROI");
+        assert.equal(await text(page, "[data-testid=stage-message]"), await t("ROI ready. Capture a Reference before running Inspection."));
+        assert.equal(await text(page, "[data-testid=roi-count]"), await t("{count} ROI", { count: 1 }));
+
+        // A second and a third by coordinates: "+ Add another ROI" leaves no selection, so the form creates.
+        for (const rect of [SECOND, THIRD]) {
+          await page.getByRole("button", { name: await t("Add another inspection ROI"), exact: true }).click();
+          await typeRect(page, rect);
+          await page.getByRole("button", { name: await t("Create ROI from coordinates"), exact: true }).click();
+        }
+        assert.equal(await panel.getAttribute("data-inspection-roi-count"), "3");
+        assert.equal(await text(page, "[data-testid=roi-count]"), await t("{count} ROIS", { count: 3 }));
+
+        // A click on the list selects; Reset selected moves it to the default place; then it is typed back.
+        await page.locator("[data-roi-id=roi-1]").click();
+        assert.equal(await page.locator("[data-roi-id=roi-1]").getAttribute("aria-current"), "true");
+        await page.getByRole("button", { name: await t("Reset selected"), exact: true }).click();
+        assert.equal(await page.inputValue("[data-testid=roi-field-x]"), "740");
+        await typeRect(page, FIRST);
+        await page.getByRole("button", { name: await t("Apply ROI coordinates"), exact: true }).click();
+
+        // Deleting the middle of three selects the ROI that moved into its place.
+        await page.locator("[data-roi-id=roi-2]").click();
+        await page.getByRole("button", { name: await t("Delete selected"), exact: true }).click();
+        assert.equal(await panel.getAttribute("data-inspection-roi-count"), "2");
+        assert.equal(await page.locator("[data-roi-id=roi-3]").getAttribute("aria-current"), "true");
+        // The freed number comes back for the next ROI.
+        await page.getByRole("button", { name: await t("Add another inspection ROI"), exact: true }).click();
+        await typeRect(page, SECOND);
+        await page.getByRole("button", { name: await t("Create ROI from coordinates"), exact: true }).click();
+        assert.deepEqual(await page.locator("[data-roi-id]").evaluateAll((items) => items.map((item) => item.getAttribute("data-roi-id"))), [
+          "roi-1",
+          "roi-3",
+          "roi-2",
+        ]);
+
+        await page.locator("[data-roi-id=roi-1]").click();
+        await page.getByLabel(await t("Compensate X/Y position before comparison")).check();
+        await page.getByRole("button", { name: await t("Capture reference"), exact: true }).click();
+        await page.locator("[data-testid=reference-badge]", { hasText: await t("AVAILABLE") }).waitFor();
+        const capture = requestsOf(session, "capture_reference")[0];
+        assert.equal(capture.args.request.requestedResolution, "1280 x 720");
+        assert.equal(capture.args.request.cameraName, "Synthetic camera");
+        const reference = capture.answer.body;
+        assert.deepEqual(capture.answer.error, null);
+        for (const file of [reference.rawImageRelativePath, reference.metadataRelativePath]) {
+          assert.ok((await readBridgeFile(bridge, `data/references/${file}`)).length > 0, file);
+        }
+
+        await page.getByRole("button", { name: await t("Run inspection"), exact: true }).click();
+        await page.locator("[data-testid=roi-results] [data-roi-id]").first().waitFor();
+        const inspection = requestsOf(session, "inspect_reference")[0];
+        assert.deepEqual(inspection.args.request.reference, reference, "the reference goes back as the core answered it");
+        assert.equal(inspection.answer.body.decision, "ok");
+        assert.equal(await page.locator("[data-testid=roi-results] [data-roi-id]").count(), 3);
+        const dashboard = page.locator("[data-testid=inspection-dashboard]");
+        assert.equal(await dashboard.getAttribute("data-state"), "ok");
+        assert.ok((await dashboard.innerText()).includes(await t("All {count} ROI results are within the difference threshold.", { count: 3 })));
+        assert.deepEqual(
+          await page.locator("[data-testid=inspection-workflow] li").evaluateAll((steps) => steps.map((step) => step.getAttribute("data-state"))),
+          ["done", "done", inspection.answer.body.alignmentStatus === "success" ? "done" : "warning", "ok", "ready"],
+        );
+        await screenshot(session, "inspect", "result");
+        if (locale === "zh-CN") assert.deepEqual(await untranslatedTexts(page), []);
+
+        await page.getByRole("button", { name: await t("Export evidence / report"), exact: true }).click();
+        await page.locator("[data-testid=inspection-report-line]").waitFor();
+        const receipt = requestsOf(session, "export_inspection_report")[0].answer.body;
+        assert.match(receipt.reportId, /^inspection-\d+-[0-9a-f]{8}$/);
+        assert.ok(receipt.outputFolder.startsWith(`${bridge.root}/Pictures/ORVANEL Studio/`), receipt.outputFolder);
+        assert.ok(receipt.outputFolder.endsWith(`/${receipt.reportId}`));
+        const folder = await listBridgeFolder(bridge, receipt.outputFolder.slice(bridge.root.length + 1));
+        for (const key of ["resultJsonPath", "currentRawImagePath", "referenceRawImagePath", "referenceAnnotatedImagePath", "annotatedImagePath", "csvPath", "pdfPath"]) {
+          assert.ok(receipt[key], `the receipt names ${key}`);
+          assert.ok(folder.includes(receipt[key].split("/").at(-1)), `${key} is in the folder`);
+        }
+        await page.getByRole("button", { name: await t("Open output"), exact: true }).click();
+        await waitUntil(async () => (await bridge.control("open-calls")).length > 0, "the open call");
+        const opened = await bridge.control("open-calls");
+        assert.ok(opened.at(-1).endsWith(receipt.reportId));
+
+        // Save frame writes the shown frame as a snapshot of the frame size.
+        await page.getByRole("button", { name: await t("Save frame"), exact: true }).click();
+        await waitUntil(() => requestsOf(session, "save_snapshot")[0]?.answer, "the snapshot");
+        const snapshot = requestsOf(session, "save_snapshot")[0].answer.body;
+        assert.match(snapshot.filename, /^orvanel-\d+-\d{6,}\.jpg$/);
+        assert.deepEqual(jpegSize(await readBridgeFile(bridge, `Pictures/ORVANEL Studio/${snapshot.filename}`)), FRAME);
+        assert.equal(
+          await text(page, "[data-testid=stage-message]"),
+          await t("Saved {filename} · {path}", { filename: snapshot.filename, path: snapshot.path }),
+        );
+
+        // The export is a historical result the Camera workspace's archive card finds and archives.
+        await gotoWorkspace(session, "Camera workspace");
+        await page.getByRole("button", { name: await t("Find historical results"), exact: true }).click();
+        await page.locator("[data-testid=archive-items]").waitFor();
+        assert.ok((await page.locator("[data-testid=archive-items] option").allInnerTexts()).length >= 1);
+        await page.getByRole("button", { name: await t("Archive saved files"), exact: true }).click();
+        await page.locator("[data-testid=archive-folder]").waitFor();
+        const archived = requestsOf(session, "archive_historical_result")[0].answer.body;
+        assert.equal(await text(page, "[data-testid=archive-folder]"), await t("Historical files archived to {path}", { path: archived.outputFolder }));
+        assert.ok(archived.outputFolder.startsWith(`${bridge.root}/Pictures/ORVANEL Studio/Archives`), archived.outputFolder);
+        assert.ok((await listBridgeFolder(bridge, archived.outputFolder.slice(bridge.root.length + 1))).length > 0);
+        await screenshot(session, "camera", "archive");
+      });
+    });
+  });
+}
+
+describe("Inspect with held answers", () => {
+  test("a capture answered after an ROI moved is discarded with its text", TIMEOUT, async () => {
+    const locale = "zh-CN";
+    const t = (source, values) => expectText(locale, source, values);
+    await withStudio("inspect", locale, async (session) => {
+      const { page } = session;
+      await gotoWorkspace(session, "Inspect workspace");
+      await waitForFrameCount(page, 2);
+      await typeRect(page, FIRST);
+      await page.getByRole("button", { name: await t("Create ROI from coordinates"), exact: true }).click();
+      const held = await holdCommand(session, "capture_reference");
+      await page.getByRole("button", { name: await t("Capture reference"), exact: true }).click();
+      await held.waitForRequest();
+      // While the capture is out, a drag on the preview adds a second ROI: the setup moved on.
+      await dragFrameRect(page, SECOND);
+      await waitUntil(async () => (await page.locator("[data-testid=inspect-panel]").getAttribute("data-inspection-roi-count")) === "2", "the second ROI");
+      await held.release();
+      await page
+        .locator("[data-testid=stage-message]", {
+          hasText: await t("Reference capture finished for an older configuration and was discarded. Capture again."),
+        })
+        .waitFor();
+      assert.equal(await text(page, "[data-testid=reference-badge]"), await t("MISSING"));
+    });
+  });
+});

@@ -1,0 +1,149 @@
+// The Recipe workspace through the bridge and the real core: a renamed Recipe
+// saved as a second one beside the untouched first, the check without a name,
+// an import through a queued dialog answer and a cancelled one, and the
+// replace dialog with its three buttons.
+import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { startBridge, startBrowser } from "./bridge.mjs";
+import {
+  closeStudio,
+  expectText,
+  gotoWorkspace,
+  keepArtifactsOnFailure,
+  listBridgeFolder,
+  openStudio,
+  requestsOf,
+  screenshot,
+  waitForFrameCount,
+  waitUntil,
+} from "./studio.mjs";
+
+const TIMEOUT = { timeout: 90_000 };
+let bridge;
+let browser;
+
+before(async () => {
+  [bridge, browser] = await Promise.all([startBridge(), startBrowser()]);
+}, TIMEOUT);
+
+after(async () => {
+  await browser?.close();
+  await bridge?.stop();
+});
+
+async function withStudio(name, body) {
+  const session = await openStudio(browser, bridge, { locale: "en" });
+  try {
+    await keepArtifactsOnFailure(session, name, "run", () => body(session));
+    assert.deepEqual(session.violations, [], "no policy violation");
+  } finally {
+    await closeStudio(session);
+  }
+}
+
+const byTestId = (session, id) => session.page.locator(`[data-testid=${id}]`);
+
+async function messageIs(session, id, text) {
+  await waitUntil(async () => (await byTestId(session, id).innerText()).trim() === text, `${id} to read ${text}`).catch(async (error) => {
+    throw new Error(`${error.message}; it reads ${JSON.stringify(await byTestId(session, id).innerText())}`);
+  });
+}
+
+async function messageMatches(session, id, pattern) {
+  await waitUntil(async () => pattern.test((await byTestId(session, id).innerText()).trim()), `${id} to match ${pattern}`);
+}
+
+describe("the Recipe workspace", () => {
+  test("check setup without a name sends nothing; a renamed Recipe saves as a second one and leaves the first file as it was", TIMEOUT, async () => {
+    await withStudio("recipe_workspace", async (session) => {
+      await waitForFrameCount(session.page, 1);
+      await gotoWorkspace(session, "Recipe workspace");
+      await byTestId(session, "recipe-name").fill("   ");
+      assert.equal(await byTestId(session, "recipe-check").isDisabled(), true);
+      await byTestId(session, "recipe-save").click();
+      await messageIs(session, "recipe-message", "Enter a recipe name before saving.");
+      assert.equal(requestsOf(session, "validate_recipe_setup").length + requestsOf(session, "save_recipe").length, 0);
+
+      await byTestId(session, "recipe-name").fill("Rename first");
+      await byTestId(session, "recipe-save").click();
+      await messageMatches(session, "recipe-message", /^Saved new recipe · .* · revision 1\.$/);
+      await waitUntil(() => requestsOf(session, "save_recipe")[0]?.answer, "the first save logged");
+      const first = requestsOf(session, "save_recipe")[0].answer.body;
+      let firstFolder = null;
+      for (const name of await listBridgeFolder(bridge, "data/recipes")) {
+        const stored = JSON.parse(await readFile(path.join(bridge.root, "data", "recipes", name, "recipe.json"), "utf8").catch(() => "{}"));
+        if (stored.recipeId === first.recipeId) firstFolder = name;
+      }
+      const folder = path.join(bridge.root, "data", "recipes", firstFolder);
+      const files = await listBridgeFolder(bridge, `data/recipes/${firstFolder}`);
+      assert.ok(files.includes("recipe.json"), JSON.stringify(files));
+      const before = await Promise.all(files.map((file) => readFile(path.join(folder, file))));
+
+      await byTestId(session, "recipe-name").fill("Rename second");
+      await byTestId(session, "recipe-save").click();
+      await waitUntil(() => requestsOf(session, "save_recipe")[1]?.answer, "the second save");
+      const second = requestsOf(session, "save_recipe")[1];
+      assert.deepEqual([second.args.request.recipeId, second.args.request.expectedRevision], [null, null]);
+      assert.notEqual(second.answer.body.recipeId, first.recipeId);
+      const after = await Promise.all(files.map((file) => readFile(path.join(folder, file))));
+      assert.deepEqual(after, before);
+      await waitUntil(async () => (await session.page.locator("[data-testid=recipe-library] [data-recipe-id]").count()) >= 2, "both in the library");
+
+      await byTestId(session, "recipe-check").click();
+      await session.page.waitForSelector("[data-testid=recipe-validation]");
+      await byTestId(session, "recipe-preview-steps").click();
+      await session.page.waitForSelector("[data-testid=recipe-execution-preview]");
+      await screenshot(session, "recipe_workspace", "saved");
+    });
+  });
+
+  test("import through a queued dialog answer, a cancelled import, and the replace dialog", TIMEOUT, async () => {
+    await withStudio("recipe_workspace", async (session) => {
+      const { page } = session;
+      await waitForFrameCount(page, 1);
+      await gotoWorkspace(session, "Recipe workspace");
+      await byTestId(session, "recipe-name").fill("Import source");
+      await byTestId(session, "recipe-save").click();
+      await messageMatches(session, "recipe-message", /revision 1\.$/);
+      await waitUntil(() => requestsOf(session, "save_recipe").at(-1)?.answer, "the save logged");
+      const saved = requestsOf(session, "save_recipe").at(-1).answer.body;
+      const folders = await listBridgeFolder(bridge, "data/recipes");
+      let folder = null;
+      for (const name of folders) {
+        const stored = JSON.parse(await readFile(path.join(bridge.root, "data", "recipes", name, "recipe.json"), "utf8").catch(() => "{}"));
+        if (stored.recipeId === saved.recipeId) folder = name;
+      }
+      const file = path.join(bridge.root, "data", "recipes", folder, "recipe.json");
+      assert.ok((await listBridgeFolder(bridge, `data/recipes/${folder}`)).includes("recipe.json"), JSON.stringify(folders));
+
+      await bridge.control("dialog-answers", { method: "POST", body: JSON.stringify(file) });
+      await byTestId(session, "recipe-import").click();
+      await messageIs(session, "recipe-message", `Loaded recipe file · Import source.`);
+      const calls = await bridge.control("dialog-calls");
+      const root = requestsOf(session, "recipe_file_picker_root")[0].answer.body;
+      assert.equal(calls.at(-1).defaultPath, root);
+      assert.equal(calls.at(-1).filters[0].name, "ORVANEL Recipe");
+
+      await byTestId(session, "recipe-import").click();
+      await messageIs(session, "recipe-message", "Recipe loading was cancelled.");
+
+      // An unsaved change asks first: Cancel, then Go to Save, then Replace without saving.
+      await byTestId(session, "recipe-notes").fill("changed");
+      await byTestId(session, "recipe-new").click();
+      const dialog = page.locator("dialog[open]");
+      await dialog.waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), await expectText("en", "Cancel"));
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      await byTestId(session, "recipe-new").click();
+      await page.getByRole("button", { name: "Go to Save", exact: true }).click();
+      await page.waitForSelector("[data-workspace=recipe]");
+      await byTestId(session, "recipe-new").click();
+      await page.getByRole("button", { name: "Replace without saving", exact: true }).click();
+      await messageIs(session, "recipe-message", "New setup draft. Capture size, ROI, and the current inspection rule will be saved.");
+      assert.equal(await byTestId(session, "recipe-notes").inputValue(), "");
+    });
+  });
+});
