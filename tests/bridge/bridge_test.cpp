@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bridge_client.hpp"
+#include "fake_camera_script.hpp"
 #include "hostile_requests.hpp"
 #include "orvanel/app/commands/handler.hpp"
 #include "orvanel/app/file_system.hpp"
@@ -173,6 +174,207 @@ TEST_F(BridgeFakeCamera, AnUnreadableScriptEndsTheBridgeWithStatus2) {
   EXPECT_EQ(bridge.port(), 0);
   const int status = bridge.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+}
+
+// The JPEG of a preview frame answer: "ORVXPF01", the evidence id, the JPEG.
+std::vector<std::uint8_t> preview_jpeg(const HttpReply& frame) {
+  const std::size_t skip = 8 + 32;
+  if (frame.body.size() <= skip || !frame.body.starts_with("ORVXPF01")) return {};
+  return {frame.body.begin() + skip, frame.body.end()};
+}
+
+double mean_grey(const RgbImage& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+  double sum = 0;
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    for (std::uint32_t x = x0; x < x1; ++x) sum += image.pixels[(std::size_t{y} * image.width + x) * 3 + 1];
+  }
+  return sum / (double(x1 - x0) * (y1 - y0));
+}
+
+// Rows from..to-1 of an image.
+std::vector<std::uint8_t> rows_of(const RgbImage& image, std::uint32_t from, std::uint32_t to) {
+  const std::size_t stride = std::size_t{image.width} * 3;
+  return {image.pixels.begin() + static_cast<std::ptrdiff_t>(from * stride),
+          image.pixels.begin() + static_cast<std::ptrdiff_t>(to * stride)};
+}
+
+// In process: the scripted camera's frames are JPEGs of the pattern, each
+// RGB buffer the decoded pixels of its own JPEG, a cycle of 8 made once; the
+// band moves, the part below its clearance stays byte-identical.
+TEST(ScriptedCameraFrames, AreJpegsOfTheMovingPatternMadeOncePerCycle) {
+  FakeCameraScript script;
+  script.cameras = {{"/dev/video0", "Bench camera", "", "v4l2"}};
+  script.frame_size = {96, 64};
+  script.frame_interval_ms = 0;
+  const ScriptedCamera camera = scripted_camera(script);
+  auto stream = camera.provider->open(CameraRequest{"/dev/video0", 96, 64, 30, "MJPEG"});
+  ASSERT_TRUE(stream.has_value());
+  std::vector<camera::EncodedFrame> frames;
+  for (std::uint32_t i = 0; i < 2 * kPatternCycle; ++i) {
+    auto frame = (*stream)->next_frame();
+    ASSERT_TRUE(frame.has_value() && frame->has_value());
+    frames.push_back(**frame);
+  }
+  const std::uint32_t band = 8;  // ceil(64 / 8)
+  std::vector<RgbImage> decoded;
+  for (const camera::EncodedFrame& f : frames) {
+    EXPECT_EQ(f.width, 96u);
+    EXPECT_EQ(f.height, 64u);
+    const auto image = jpeg::decode_rgb(*f.jpeg);
+    ASSERT_TRUE(image.has_value()) << image.error().message;
+    EXPECT_EQ(image->width, 96u);
+    EXPECT_EQ(image->height, 64u);
+    EXPECT_EQ(image->pixels, *f.rgb);
+    decoded.push_back(*image);
+  }
+  for (std::uint32_t i = 0; i < kPatternCycle; ++i) {
+    SCOPED_TRACE(i);
+    // The same frame of the next cycle is the very same buffer: made once.
+    EXPECT_EQ(frames[i].jpeg, frames[i + kPatternCycle].jpeg);
+    EXPECT_EQ(frames[i].rgb, frames[i + kPatternCycle].rgb);
+    const RgbImage& next = decoded[(i + 1) % kPatternCycle];
+    EXPECT_NE(rows_of(decoded[i], 0, band), rows_of(next, 0, band));
+    EXPECT_EQ(rows_of(decoded[i], band, 64), rows_of(next, band, 64));
+    // The marker is the lit eighth of the band's upper half.
+    EXPECT_GT(mean_grey(decoded[i], i * 12 + 2, 0, i * 12 + 10, 3), 200.0);
+    EXPECT_LT(mean_grey(decoded[i], ((i + 4) % 8) * 12 + 2, 0, ((i + 4) % 8) * 12 + 10, 3), 60.0);
+  }
+  // The static patches at their grey levels (inner parts, away from the edges).
+  const RgbImage& still = decoded[0];
+  EXPECT_NEAR(mean_grey(still, 14, 35, 34, 45), 128.0, 4.0);
+  EXPECT_NEAR(mean_grey(still, 57, 35, 77, 45), 24.0, 4.0);
+  EXPECT_NEAR(mean_grey(still, 14, 52, 82, 57), 235.0, 6.0);
+  // The rendered pattern is what was encoded.
+  EXPECT_NEAR(mean_grey(scripted_pattern(96, 64, 0), 14, 35, 34, 45), 128.0, 0.0);
+}
+
+// Through the bridge: a start opens the camera its request names, frames
+// follow the request's size and a reference ROI outside the band inspects
+// "ok" frame after frame; modes not listed are refused; control changes are
+// kept and refused as the native layer refuses them.
+TEST_F(BridgeFakeCamera, FramesFollowTheRequestAndControlsKeepOrRefuseChanges) {
+  const fs::path script = root / "camera.json";
+  std::ofstream(script) << R"({
+    "cameras": [{"id": "/dev/video0", "name": "Left camera"}, {"id": "/dev/video2", "name": "Right camera"}],
+    "formats": [{"width": 1280, "height": 720, "fps": 30}, {"width": 64, "height": 48, "fps": 30}],
+    "controls": [{"id": "exposure", "name": "Exposure", "value": 100, "minimum": 1, "maximum": 1000, "step": 1},
+                 {"id": "zoom", "name": "Zoom", "value": 1, "readOnly": true, "readOnlyReason": "Locked by the lens."},
+                 {"id": "gain", "name": "Gain", "value": 2, "maximum": 10, "step": 1},
+                 {"id": "white-balance", "name": "White balance", "valueKind": "enumeration", "value": 1,
+                  "allowedValues": [0, 1, 2], "automatic": true, "bounded": false}],
+    "failingControl": {"id": "gain", "code": "camera_control_update_failed", "message": "Gain is stuck."},
+    "frameSizeFollowsRequest": true,
+    "frameIntervalMs": 10
+  })";
+  BridgeProcess bridge(root / "dir", script);
+  ASSERT_GT(bridge.port(), 0);
+  const HttpReply unlisted =
+      invoke(bridge, "start_camera", R"({"request":{"cameraId":"/dev/video2","width":640,"height":480,"fps":30}})");
+  EXPECT_EQ(unlisted.body,
+            R"({"code":"camera_format_unsupported","message":"The camera cannot open this format.","recoverable":true})");
+  const HttpReply started =
+      invoke(bridge, "start_camera", R"({"request":{"cameraId":"/dev/video2","width":1280,"height":720,"fps":30}})");
+  EXPECT_TRUE(started.body.starts_with(R"({"lifecycle":"running","activeCamera":{"id":"/dev/video2","name":"Right camera")"))
+      << started.body;
+  std::optional<RgbImage> first;
+  for (int i = 0; i < 200 && !first; ++i) {
+    const auto image = jpeg::decode_rgb(preview_jpeg(invoke(bridge, "get_preview_frame")));
+    if (image && image->width == 1280) first = *image;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->height, 720u);
+
+  const HttpReply asset = invoke(bridge, "capture_reference", std::string(kCaptureRequest));
+  ASSERT_TRUE(asset.header("x-orvanel-error").empty()) << asset.body;
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));  // later frames, the band moved on
+    const HttpReply inspected = invoke(bridge, "inspect_reference", inspect_request(asset.body));
+    EXPECT_NE(inspected.body.find(R"("decision":"ok")"), std::string::npos) << inspected.body.substr(0, 300);
+  }
+
+  struct Change {
+    std::string update;
+    std::string answer_prefix;
+  };
+  const std::vector<Change> changes = {
+      {R"({"id":"exposure","value":250})", R"({"id":"exposure","name":"Exposure","scope":"hardware","valueKind":"integer","value":250.0,)"},
+      {R"({"id":"white-balance","value":2})", R"({"id":"white-balance","name":"White balance","scope":"hardware","valueKind":"enumeration","value":2.0,)"},
+      {R"({"id":"zoom","value":2})", R"({"code":"camera_control_read_only","message":"Camera control 'zoom' is read-only.")"},
+      {R"({"id":"exposure","value":1001})",
+       R"({"code":"invalid_camera_control_value","message":"Camera control 'exposure' must stay between 1 and 1000.")"},
+      {R"({"id":"gain","value":3})", R"({"code":"camera_control_update_failed","message":"Gain is stuck.")"},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.update);
+    const HttpReply reply = invoke(bridge, "set_camera_control", R"({"update":)" + c.update + "}");
+    EXPECT_TRUE(reply.body.starts_with(c.answer_prefix)) << reply.body;
+  }
+  // The kept values, and the refused ones unchanged.
+  const auto listed = json::parse(invoke(bridge, "list_camera_controls").body);
+  ASSERT_TRUE(listed.has_value());
+  std::map<std::string, double> values;
+  for (const auto& control : listed->as_array()) {
+    const std::string id(control.find("id")->as_string());
+    if (!id.starts_with("software:")) values[id] = control.find("value")->as_number().as_double();
+  }
+  EXPECT_EQ(values, (std::map<std::string, double>{{"exposure", 250}, {"gain", 2}, {"white-balance", 2}, {"zoom", 1}}));
+  const int status = bridge.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Unplugging the streaming camera: it is no longer listed, its formats and a
+// start fail with "No such device", and the stream's reads fail so the
+// controller ends in "error".
+TEST_F(BridgeFakeCamera, AnUnpluggedCameraVanishesAndItsStreamFails) {
+  const fs::path script = root / "camera.json";
+  std::ofstream(script) << R"({
+    "cameras": [{"id": "/dev/video0", "name": "Left camera"}, {"id": "/dev/video2", "name": "Right camera"}],
+    "formats": [{"width": 64, "height": 48, "fps": 30}],
+    "frameIntervalMs": 10
+  })";
+  BridgeProcess bridge(root / "dir", script);
+  ASSERT_GT(bridge.port(), 0);
+  const std::string start = R"({"request":{"cameraId":"/dev/video0","width":64,"height":48,"fps":30}})";
+  ASSERT_TRUE(invoke(bridge, "start_camera", start).body.starts_with(R"({"lifecycle":"running")"));
+  for (const std::string& body : {std::string(R"("/dev/video9")"), std::string("7"), std::string("[")}) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(http(bridge.port(), "POST", "/__test/camera-unplug", body).status, 400);
+  }
+  EXPECT_EQ(http(bridge.port(), "GET", "/__test/camera-unplug").status, 405);
+  const HttpReply unplugged = http(bridge.port(), "POST", "/__test/camera-unplug", R"("/dev/video0")");
+  EXPECT_EQ(unplugged.status, 200);
+  EXPECT_EQ(unplugged.body, "null");
+  EXPECT_EQ(http(bridge.port(), "POST", "/__test/camera-unplug", R"("/dev/video0")").status, 400);  // no longer listed
+
+  std::string camera_status;
+  for (int i = 0; i < 500; ++i) {
+    camera_status = invoke(bridge, "get_camera_status").body;
+    if (camera_status.starts_with(R"({"lifecycle":"error")")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(camera_status.starts_with(R"({"lifecycle":"error")")) << camera_status;
+  EXPECT_NE(camera_status.find(R"("lastError":"Unable to capture a camera frame: No such device")"),
+            std::string::npos)
+      << camera_status;
+  EXPECT_EQ(invoke(bridge, "list_cameras").body,
+            R"([{"id":"/dev/video2","name":"Right camera","description":"","backend":"v4l2"}])");
+  // Formats are discovered with no camera connected.
+  EXPECT_TRUE(invoke(bridge, "stop_camera").body.starts_with(R"({"lifecycle":"idle")"));
+  EXPECT_TRUE(is_app_error(invoke(bridge, "list_camera_formats", R"({"cameraId":"/dev/video0"})"),
+                           "camera_format_enumeration_failed"));
+  EXPECT_NE(invoke(bridge, "list_camera_formats", R"({"cameraId":"/dev/video0"})")
+                .body.find("Unable to access the camera for format enumeration: No such device"),
+            std::string::npos);
+  const HttpReply refused = invoke(bridge, "start_camera", start);
+  EXPECT_TRUE(refused.body.starts_with(
+      R"({"code":"camera_open_failed","message":"Unable to open camera stream: No such device")"))
+      << refused.body;
+  EXPECT_TRUE(invoke(bridge, "start_camera", R"({"request":{"cameraId":"/dev/video2","width":64,"height":48,"fps":30}})")
+                  .body.starts_with(R"({"lifecycle":"running","activeCamera":{"id":"/dev/video2")"));
+  const int status = bridge.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // Values that read but are hostile, through the bridge on the system's

@@ -36,16 +36,37 @@
 // to open; after `stallAfterFrames` frames the stream delivers no more;
 // `permission` is "granted", "denied", "never" (the request is never
 // answered), "dropped" (the request goes unanswered) or "fails".
+//
+// The frames are baseline JPEGs (the RGB buffer of each is the decoded pixels
+// of its own JPEG), a cycle of 8 rendered once per frame size. The picture:
+//   - the moving band, rows 0 .. ceil(height / 8) - 1 on black: a white marker
+//     one eighth of the width wide in the band's upper half, stepping one
+//     eighth of the width per frame, and the frame's number in the cycle
+//     (0-7) as 3 white bit cells (most significant first, each one eighth of
+//     the width, from the left) in the band's lower half;
+//   - the static part, from 16 rows below the band down: a grid (grey 96
+//     lines every 16 pixels on grey 64), a mid-grey patch (128) at
+//     x 0.10-0.40, y 0.50-0.75 of the frame, a dark patch (24) at x 0.55-0.85,
+//     y 0.50-0.75, and a bright bar (235) with straight edges at
+//     x 0.10-0.90, y 0.80-0.90;
+//   - the 16 rows between the band and the static part are plain grey 64.
+// A reference ROI below the band's clearance inspects "ok" on every frame.
+//
+// `unplug` takes a listed camera away: it is no longer listed, its formats
+// and a start fail as the native layer's do with "No such device", and while
+// it streams every read fails with `camera_frame_failed`.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fake_camera.hpp"
+#include "orvanel/application/rgb_image.hpp"
 #include "orvanel/json/mapping.hpp"
 #include "orvanel/records/common.hpp"
 
@@ -105,10 +126,21 @@ struct FakeCameraScript {
 // The script in `file`, or the reader's text.
 std::expected<FakeCameraScript, std::string> read_fake_camera_script(const std::filesystem::path& file);
 
+struct ScriptedCamera {
+  std::shared_ptr<test::FakeCameraProvider> provider;
+  // Unplugs the listed camera `id`; false when no listed camera has it.
+  std::function<bool(const std::string& id)> unplug;
+};
+
 // A scripted camera that behaves as `script` says. A start opens the listed
 // camera its request names, else the first listed camera (or the fake's own
 // when none is listed).
-std::shared_ptr<test::FakeCameraProvider> scripted_camera(const FakeCameraScript& script);
+ScriptedCamera scripted_camera(const FakeCameraScript& script);
+
+// The scripted picture's frame `number` (0-7) at width × height, as RGB.
+RgbImage scripted_pattern(std::uint32_t width, std::uint32_t height, std::uint32_t number);
+inline constexpr std::uint32_t kPatternCycle = 8;
+inline constexpr std::uint32_t kBandClearance = 16;
 
 // How far past the controller's reply wait a timed-out control change runs.
 inline constexpr std::chrono::milliseconds kControlOverrun{500};

@@ -3,6 +3,9 @@
 // outside. Built with the tests, never installed.
 //
 //   orvanel_test_bridge --root DIR [--fake-camera SCRIPT]
+//
+// With a camera script, POST /__test/camera-unplug (a listed camera id as a
+// JSON string) unplugs that camera.
 
 #include <glib-unix.h>
 #include <libsoup/soup.h>
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -87,6 +91,8 @@ std::expected<void, std::string> lay_out(const fs::path& root) {
 
 struct Bridge {
   BridgeServices* services = nullptr;
+  // Unplugs a scripted camera; empty without `--fake-camera`.
+  std::function<bool(const std::string&)> unplug_camera;
   // The window's protocol: the same serving, routing and reply mapping, with
   // this bridge's policy and its dialog answered from the queue.
   std::unique_ptr<shell_protocol::Handler> protocol;
@@ -184,6 +190,14 @@ void handle_control(Bridge& bridge, SoupServerMessage* msg, std::string_view wha
                                                            : std::optional<std::string>(answer->as_string()));
     return respond_json(msg, "null");
   }
+  if (what == "camera-unplug") {
+    if (method != "POST") return respond_text(msg, 405, "Method Not Allowed");
+    const auto id = json::parse(request_body(msg));
+    if (!id || id->kind() != json::Kind::String || !bridge.unplug_camera || !bridge.unplug_camera(std::string(id->as_string()))) {
+      return respond_text(msg, 400, "The body is the id of a listed scripted camera, as a JSON string.");
+    }
+    return respond_json(msg, "null");
+  }
   if (method != "GET") return respond_text(msg, 405, "Method Not Allowed");
   if (what == "dialog-calls") return respond_json(msg, bridge.services->dialog_calls_json());
   if (what == "open-calls") return respond_json(msg, bridge.services->open_calls_json());
@@ -269,8 +283,11 @@ int run(int argc, char** argv) {
   static BridgeServices services(options->root);
   tasks::testing::install(&services);
   std::shared_ptr<camera::CameraProvider> camera;
+  std::function<bool(const std::string&)> unplug_camera;
   if (script) {
-    camera = scripted_camera(*script);
+    auto scripted = scripted_camera(*script);
+    camera = std::move(scripted.provider);
+    unplug_camera = std::move(scripted.unplug);
   } else {
     camera = std::make_shared<camera_device::NativeCameraProvider>();
   }
@@ -284,6 +301,7 @@ int run(int argc, char** argv) {
 
   static Bridge bridge;
   bridge.services = &services;
+  bridge.unplug_camera = std::move(unplug_camera);
   SoupServer* server = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "raw-paths", TRUE, nullptr));
   soup_server_add_handler(server, nullptr, handle, &bridge, nullptr);
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);

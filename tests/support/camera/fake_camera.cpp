@@ -94,10 +94,14 @@ camera::CameraResult<void> FakeCameraProvider::request_access(std::function<void
   return std::unexpected(camera::CameraFailure{"camera_permission_failed", "The fake refuses the request."});
 }
 
-camera::CameraResult<std::vector<CameraDescriptor>> FakeCameraProvider::enumerate() { return enumerate_answer; }
+camera::CameraResult<std::vector<CameraDescriptor>> FakeCameraProvider::enumerate() {
+  if (auto answer = script(enumerate_script)) return answer();
+  return enumerate_answer;
+}
 
-camera::CameraResult<std::vector<CameraFormatDescriptor>> FakeCameraProvider::formats(const std::string&) {
+camera::CameraResult<std::vector<CameraFormatDescriptor>> FakeCameraProvider::formats(const std::string& camera_id) {
   ++formats_calls;
+  if (auto answer = script(formats_script)) return answer(camera_id);
   return formats_answer;
 }
 
@@ -115,6 +119,7 @@ camera::CameraResult<std::unique_ptr<camera::CameraStream>> FakeCameraProvider::
 
 camera::EncodedFrame FakeCameraProvider::make_frame() {
   const std::uint64_t tag = next_tag_++;
+  if (auto maker = script(frame_maker)) return maker(tag, frame_width, frame_height);
   std::vector<std::uint8_t> rgb(std::size_t{frame_width} * frame_height * 3 - (short_rgb ? 1 : 0), 0x80);
   if (rgb.size() >= 8) std::memcpy(rgb.data(), &tag, 8);
   std::vector<std::uint8_t> jpeg(8);

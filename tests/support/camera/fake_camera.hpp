@@ -2,7 +2,8 @@
 
 // A scripted camera backend for the controller and everything above it.
 // Every delivered frame carries a unique tag (its first RGB bytes and its
-// JPEG bytes), so tests can tell frames apart.
+// JPEG bytes), so tests can tell frames apart, unless `frame_maker` makes
+// the frames.
 
 #include <atomic>
 #include <condition_variable>
@@ -64,6 +65,12 @@ class FakeCameraProvider : public camera::CameraProvider, public std::enable_sha
   std::function<camera::CameraResult<std::vector<CameraControlDescriptor>>()> controls_script;
   std::function<camera::CameraResult<CameraControlDescriptor>(const CameraControlUpdate&)> set_control_script;
   std::function<camera::CameraResult<void>()> stop_script = [] { return camera::CameraResult<void>{}; };
+  // When set, makes each delivered frame from its tag and the frame size
+  // instead of the tagged bytes.
+  std::function<camera::EncodedFrame(std::uint64_t tag, std::uint32_t width, std::uint32_t height)> frame_maker;
+  // When set, answer `enumerate` and `formats` instead of the fixed answers.
+  std::function<camera::CameraResult<std::vector<CameraDescriptor>>()> enumerate_script;
+  std::function<camera::CameraResult<std::vector<CameraFormatDescriptor>>(const std::string&)> formats_script;
   camera::CameraResult<std::vector<CameraDescriptor>> enumerate_answer = std::vector<CameraDescriptor>{};
   camera::CameraResult<std::vector<CameraFormatDescriptor>> formats_answer = std::vector<CameraFormatDescriptor>{};
   AccessAnswer access_answer = AccessAnswer::GrantedAtOnce;
