@@ -11,18 +11,16 @@ import { startBridge, startBrowser } from "./bridge.mjs";
 import {
   LOCALES,
   appErrorAnswer,
-  closeStudio,
   expectText,
   gotoWorkspace,
-  keepArtifactsOnFailure,
   listScreenshots,
-  openStudio,
   replaceCommand,
   requestsOf,
   screenshot,
   untranslatedTexts,
   waitForAnsweredFrames,
   waitUntil,
+  withOpenStudio,
 } from "./studio.mjs";
 
 const TIMEOUT = { timeout: 90_000 };
@@ -77,14 +75,8 @@ after(async () => {
   listScreenshots();
 });
 
-async function withStudio(on, name, locale, body) {
-  const session = await openStudio(browser, on, { locale });
-  try {
-    await keepArtifactsOnFailure(session, name, "run", () => body(session));
-    assert.deepEqual(session.violations, [], "no policy violation");
-  } finally {
-    await closeStudio(session);
-  }
+function withStudio(on, name, locale, body) {
+  return withOpenStudio(browser, on, name, { locale }, body);
 }
 
 const text = (page, selector) => page.locator(selector).innerText();

@@ -14,7 +14,6 @@ import {
   gotoWorkspace,
   holdCommand,
   jsonAnswer,
-  keepArtifactsOnFailure,
   listBridgeFolder,
   listScreenshots,
   openStudio,
@@ -28,6 +27,7 @@ import {
   waitForFrameCount,
   waitForStudioShell,
   waitUntil,
+  withOpenStudio,
 } from "./studio.mjs";
 
 const TIMEOUT = { timeout: 60_000 };
@@ -46,14 +46,8 @@ after(async () => {
 });
 
 /** Opens the studio, runs the body, keeps artifacts when it fails and checks the policy held. */
-async function withStudio(test, locale, options, body) {
-  const session = await openStudio(browser, bridge, { locale, ...options });
-  try {
-    await keepArtifactsOnFailure(session, test, "run", () => body(session));
-    assert.deepEqual(session.violations, [], "no policy violation");
-  } finally {
-    await closeStudio(session);
-  }
+function withStudio(test, locale, options, body) {
+  return withOpenStudio(browser, bridge, test, { locale, ...options }, body);
 }
 
 const text = (session, selector) => session.page.locator(selector).innerText();

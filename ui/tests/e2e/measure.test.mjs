@@ -9,19 +9,17 @@ import { after, before, describe, test } from "node:test";
 import { startBridge, startBrowser } from "./bridge.mjs";
 import {
   LOCALES,
-  closeStudio,
   expectText,
   frameRectOnPage,
   gotoWorkspace,
-  keepArtifactsOnFailure,
   listBridgeFolder,
   listScreenshots,
-  openStudio,
   requestsOf,
   screenshot,
   untranslatedTexts,
   waitForFrameCount,
   waitUntil,
+  withOpenStudio,
 } from "./studio.mjs";
 
 const TIMEOUT = { timeout: 90_000 };
@@ -40,14 +38,8 @@ after(async () => {
   listScreenshots();
 });
 
-async function withStudio(name, locale, body) {
-  const session = await openStudio(browser, bridge, { locale });
-  try {
-    await keepArtifactsOnFailure(session, name, "run", () => body(session));
-    assert.deepEqual(session.violations, [], "no policy violation");
-  } finally {
-    await closeStudio(session);
-  }
+function withStudio(name, locale, body) {
+  return withOpenStudio(browser, bridge, name, { locale }, body);
 }
 
 async function clickFramePoint(page, point) {

@@ -8,16 +8,14 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { startBridge, startBrowser } from "./bridge.mjs";
 import {
-  closeStudio,
   expectText,
   gotoWorkspace,
-  keepArtifactsOnFailure,
   listBridgeFolder,
-  openStudio,
   requestsOf,
   screenshot,
   waitForFrameCount,
   waitUntil,
+  withOpenStudio,
 } from "./studio.mjs";
 
 const TIMEOUT = { timeout: 90_000 };
@@ -33,14 +31,8 @@ after(async () => {
   await bridge?.stop();
 });
 
-async function withStudio(name, body) {
-  const session = await openStudio(browser, bridge, { locale: "en" });
-  try {
-    await keepArtifactsOnFailure(session, name, "run", () => body(session));
-    assert.deepEqual(session.violations, [], "no policy violation");
-  } finally {
-    await closeStudio(session);
-  }
+function withStudio(name, body) {
+  return withOpenStudio(browser, bridge, name, { locale: "en" }, body);
 }
 
 const byTestId = (session, id) => session.page.locator(`[data-testid=${id}]`);

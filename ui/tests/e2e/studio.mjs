@@ -147,6 +147,20 @@ export async function closeStudio(session) {
   await session.context.close();
 }
 
+/**
+ * Opens the studio, runs the test's body (keeping its artifacts when it
+ * fails), checks that the page met no policy violation, and closes it.
+ */
+export async function withOpenStudio(browser, bridge, test, options, body) {
+  const session = await openStudio(browser, bridge, options);
+  try {
+    await keepArtifactsOnFailure(session, test, "run", () => body(session));
+    assert.deepEqual(session.violations, [], "no policy violation");
+  } finally {
+    await closeStudio(session);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The request log: every /ipc/<name> with its name, body, time and answer.
 
