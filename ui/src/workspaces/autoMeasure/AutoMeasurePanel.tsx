@@ -15,6 +15,7 @@ import type {
   CalibrationQualityInfo,
   Roi,
 } from "../../records";
+import { RectFields } from "../inspect/RectFields";
 import { isValidRect } from "../inspect/rules";
 import { qualityWord } from "../measure/rules";
 import { upperWord } from "../workflow/rules";
@@ -337,33 +338,7 @@ function CoordinateForm(props: AutoMeasurePanelProps) {
       }}
     >
       <p className="ws-note st-wrap">{t("Enter Search ROI pixel coordinates instead of dragging on the preview.")}</p>
-      <div className="ws-grid-4">
-        {(
-          [
-            ["x", sourceText("X"), 0, props.frameWidth],
-            ["y", sourceText("Y"), 0, props.frameHeight],
-            ["width", sourceText("WIDTH"), 1, props.frameWidth],
-            ["height", sourceText("HEIGHT"), 1, props.frameHeight],
-          ] as const
-        ).map(([key, label, min, max]) => (
-          <label key={key} className="ws-field">
-            <span>
-              {t(label)}
-              {t(" (px)")}
-            </span>
-            <input
-              type="number"
-              data-testid={`search-roi-${key}`}
-              step={1}
-              min={min}
-              max={max}
-              value={Number.isFinite(entry[key]) ? entry[key] : ""}
-              disabled={disabled}
-              onChange={(event) => setEntry({ ...entry, [key]: event.target.value === "" ? Number.NaN : Number(event.target.value) })}
-            />
-          </label>
-        ))}
-      </div>
+      <RectFields entry={entry} onChange={setEntry} frameWidth={props.frameWidth} frameHeight={props.frameHeight} disabled={disabled} testIdPrefix="search-roi-" />
       <button type="submit" className="button-secondary" data-testid="search-roi-apply" disabled={disabled || !valid}>
         {t("Apply Search ROI coordinates")}
       </button>

@@ -12,6 +12,7 @@ import type {
   Roi,
 } from "../../records";
 import { brightnessStatusWord } from "./handlers";
+import { RectFields } from "./RectFields";
 import { decisionWord, isValidRect, resultDetails, roiCountBadge, selectedCoverage, signed } from "./rules";
 import "../camera/workspaces.css";
 
@@ -168,33 +169,7 @@ export function InspectPanel(props: InspectPanelProps) {
           }}
         >
           <p className="ws-note">{t("Enter pixel coordinates to create or adjust an inspection ROI without dragging.")}</p>
-          <div className="ws-grid-4">
-            {(
-              [
-                ["x", sourceText("X"), 0, props.frameWidth],
-                ["y", sourceText("Y"), 0, props.frameHeight],
-                ["width", sourceText("WIDTH"), 1, props.frameWidth],
-                ["height", sourceText("HEIGHT"), 1, props.frameHeight],
-              ] as const
-            ).map(([key, label, min, max]) => (
-              <label key={key} className="ws-field">
-                <span>
-                  {t(label)}
-                  {t(" (px)")}
-                </span>
-                <input
-                  type="number"
-                  data-testid={`roi-field-${key}`}
-                  step={1}
-                  min={min}
-                  max={max}
-                  value={Number.isFinite(entry[key]) ? entry[key] : ""}
-                  disabled={busy}
-                  onChange={(event) => setEntry({ ...entry, [key]: event.target.value === "" ? Number.NaN : Number(event.target.value) })}
-                />
-              </label>
-            ))}
-          </div>
+          <RectFields entry={entry} onChange={setEntry} frameWidth={props.frameWidth} frameHeight={props.frameHeight} disabled={busy} testIdPrefix="roi-field-" />
           <button type="submit" className="button-secondary" disabled={busy || !entryValid} data-testid="roi-coordinates-submit">
             {props.selectedRoiId != null ? t("Apply ROI coordinates") : t("Create ROI from coordinates")}
           </button>

@@ -1,8 +1,8 @@
 // The Project workspace's inspector panel.
-import { formatShortDateTime, renderMessage, useLocale, type UiMessage } from "../../i18n";
+import { renderMessage, sourceText, useLocale, type UiMessage } from "../../i18n";
 import type { ProjectDocument, ProjectSummary } from "../../records";
 import { BatchLockBanner } from "../inspect/BatchLockBanner";
-import { readableCount } from "../recipe/rules";
+import { DocumentLibrary } from "../document/DocumentLibrary";
 import { upperWord } from "../workflow/rules";
 import "../camera/workspaces.css";
 import "../workflow/station.css";
@@ -32,7 +32,7 @@ export interface ProjectPanelProps {
 }
 
 export function ProjectPanel(props: ProjectPanelProps) {
-  const { t, locale } = useLocale();
+  const { t } = useLocale();
   const locked = props.busy || props.batchActive;
   return (
     <div className="st-panel" data-testid="project-panel">
@@ -129,46 +129,24 @@ export function ProjectPanel(props: ProjectPanelProps) {
         )}
       </section>
 
-      <section className="ws-section" aria-label={t("SAVED PROJECTS")}>
-        <div className="ws-heading">
-          <span>{t("SAVED PROJECTS")}</span>
-          <span className="ws-badge" data-testid="project-library-count">
-            {readableCount(props.projects)}
-          </span>
-        </div>
-        {props.projects.some((entry) => entry.unreadable) && (
-          <p className="ws-warning st-wrap">
-            {t("Some saved Projects could not be read. Other Projects are still available. Do not delete these files; contact support for recovery.")}
-          </p>
+      <DocumentLibrary
+        kind="project"
+        heading={sourceText("SAVED PROJECTS")}
+        unreadableWarning={sourceText(
+          "Some saved Projects could not be read. Other Projects are still available. Do not delete these files; contact support for recovery.",
         )}
-        {props.projects.length === 0 ? (
-          <p className="ws-note">{t("No saved projects yet.")}</p>
-        ) : (
-          <div className="ws-list" data-testid="project-library">
-            {props.projects.map((entry) => (
-              <button
-                key={entry.projectId}
-                type="button"
-                className="ws-list-item"
-                aria-current={props.currentProject?.projectId === entry.projectId ? "true" : undefined}
-                disabled={locked || entry.unreadable}
-                data-project-id={entry.projectId}
-                onClick={() => props.onLoad(entry.projectId)}
-              >
-                <span className="st-stack">
-                  <span className="st-wrap">{entry.name}</span>
-                  <span className="ws-list-sub">
-                    {entry.unreadable
-                      ? t("UNREADABLE — contact support")
-                      : `${t(upperWord(entry.mode))} · ${t("REV {revision}", { revision: entry.revision })}`}
-                  </span>
-                  <span className="ws-list-sub">{entry.unreadable ? "" : formatShortDateTime(entry.updatedAtMs, locale)}</span>
-                </span>
-              </button>
-            ))}
-          </div>
-        )}
-      </section>
+        emptyText={sourceText("No saved projects yet.")}
+        entries={props.projects.map((entry) => ({
+          id: entry.projectId,
+          name: entry.name,
+          unreadable: entry.unreadable,
+          detail: `${t(upperWord(entry.mode))} · ${t("REV {revision}", { revision: entry.revision })}`,
+          updatedAtMs: entry.updatedAtMs,
+        }))}
+        currentId={props.currentProject?.projectId ?? null}
+        disabled={locked}
+        onLoad={props.onLoad}
+      />
     </div>
   );
 }

@@ -2,11 +2,10 @@
 // the replace guard, applying a loaded Project to the Inspect and Measure
 // setup, Save and Save as new.
 import { DEFAULT_BRIGHTNESS } from "../../app/state";
-import { describeError, makeMessage, sourceText } from "../../i18n";
+import { makeMessage, sourceText } from "../../i18n";
 import type { ProjectDocument, ProjectDraft } from "../../records";
 import { writeProjectDraft, writeProjectSaveRequest } from "../../records";
-import { restoreDefinitions } from "../measure/evidence";
-import { beginDocumentLoad, type ApplyOutcome } from "../recipe/handlers";
+import { loadDocument, refreshLibrary, restoreLoadedSetup, saveDocument, type ApplyOutcome, type DocumentSide } from "../document/actions";
 import { calibrationDiffers, currentSize, sameSize, savesNewProject } from "../recipe/rules";
 import type { StationContext, StationState } from "../workflow/context";
 
@@ -31,22 +30,15 @@ export const SAVED_LIST_FAILED = sourceText(
   "Project saved, but the library list could not refresh. Your saved file remains available; try reloading the list.",
 );
 
-function projectFailure(context: StationContext, error: unknown): void {
-  const text = describeError(error);
-  context.update({ errorLine: text, projectMessage: text });
-}
+const PROJECTS: DocumentSide = {
+  kind: "project",
+  tokens: "projectTokens",
+  message: "projectMessage",
+  list: async (context) => ({ projects: await context.gateway.listProjects() }),
+};
 
-export async function listProjects(context: StationContext): Promise<void> {
-  const release = context.holdToken("projectTokens");
-  context.update({ errorLine: null });
-  try {
-    const projects = await context.gateway.listProjects();
-    context.update({ projects });
-  } catch (error) {
-    projectFailure(context, error);
-  } finally {
-    release();
-  }
+export function listProjects(context: StationContext): Promise<void> {
+  return refreshLibrary(context, PROJECTS);
 }
 
 export function newProject(context: StationContext): void {
@@ -76,21 +68,12 @@ export async function applyLoadedProject(context: StationContext, document: Proj
     return "read-only";
   }
   const calibrationChanged = calibrationDiffers(draft.calibration, state.calibration);
-  const { counters, refs } = context;
-  const epoch = counters.measurementEpoch;
-  const completed = await restoreDefinitions(context, {
-    definitions: draft.manualMeasurements,
-    calibration: draft.calibration,
-    frameSize: draft.frameSize,
-    latestEvidenceOnly: true,
-    epoch: epoch + 1,
-    isCurrent: () => isCurrent() && counters.measurementEpoch === epoch,
-  });
-  if (!completed || !isCurrent()) return "abandoned";
-  refs.projectSaveGeneration += 1;
-  refs.recipeSaveGeneration += 1;
-  counters.setupGeneration += 1;
-  counters.measurementEpoch = epoch + 1;
+  const restored = await restoreLoadedSetup(
+    context,
+    { definitions: draft.manualMeasurements, calibration: draft.calibration, frameSize: draft.frameSize },
+    isCurrent,
+  );
+  if (!restored) return "abandoned";
   const calibration = draft.calibration;
   context.update({
     brightnessResult: null,
@@ -119,34 +102,14 @@ export async function applyLoadedProject(context: StationContext, document: Proj
 }
 
 /** Load (a library entry) or Import (a file chosen in the dialog). */
-export async function loadProject(context: StationContext, source: { projectId: string } | "import"): Promise<void> {
-  if (!context.current().systemStatus) return;
-  const load = beginDocumentLoad(context, "project");
-  const isCurrent = () => context.refs.loadGeneration === load.generation;
-  context.update({ loading: false, errorLine: null, projectMessage: LOADING_PROJECT });
-  try {
-    const document = source === "import" ? await context.gateway.importProjectFile() : await context.gateway.loadProject(source.projectId);
-    if (!isCurrent()) return;
-    if (document == null) {
-      context.update({ projectMessage: PROJECT_CANCELLED });
-      return;
-    }
-    const outcome = await applyLoadedProject(context, document, isCurrent);
-    if (outcome === "abandoned") return;
-    try {
-      const projects = await context.gateway.listProjects();
-      if (isCurrent()) context.update({ projects });
-    } catch (error) {
-      if (isCurrent()) projectFailure(context, error);
-    }
-    if (source === "import" && outcome === "applied" && isCurrent()) {
-      context.update({ projectMessage: makeMessage(LOADED_PROJECT_FILE, { name: document.draft.name }) });
-    }
-  } catch (error) {
-    if (isCurrent()) projectFailure(context, error);
-  } finally {
-    load.release();
-  }
+export function loadProject(context: StationContext, source: { projectId: string } | "import"): Promise<void> {
+  return loadDocument(context, PROJECTS, {
+    starting: { loading: false, projectMessage: LOADING_PROJECT },
+    read: () => (source === "import" ? context.gateway.importProjectFile() : context.gateway.loadProject(source.projectId)),
+    cancelled: PROJECT_CANCELLED,
+    apply: (document, isCurrent) => applyLoadedProject(context, document, isCurrent),
+    imported: source === "import" ? (document) => ({ projectMessage: makeMessage(LOADED_PROJECT_FILE, { name: document.draft.name }) }) : null,
+  });
 }
 
 /** The draft a Project save sends: the name as typed, the loaded Project's mode else "basic". */
@@ -185,43 +148,30 @@ export async function saveProject(context: StationContext, copy: boolean): Promi
     return;
   }
   const makesNew = savesNewProject(copy, current);
-  const release = context.holdToken("projectTokens");
-  const generation = ++context.refs.projectSaveGeneration;
-  context.update({ errorLine: null, projectMessage: copy ? SAVING_COPY : SAVING_PROJECT });
-  try {
-    const answer = await context.gateway.saveProject(
-      writeProjectSaveRequest({
-        projectId: makesNew || !current ? null : current.projectId,
-        expectedRevision: makesNew || !current ? null : current.revision,
-        draft,
+  await saveDocument(context, PROJECTS, {
+    generation: "projectSaveGeneration",
+    progress: copy ? SAVING_COPY : SAVING_PROJECT,
+    progressTexts: [SAVING_PROJECT, SAVING_COPY],
+    superseded: SAVED_SUPERSEDED,
+    listFailed: SAVED_LIST_FAILED,
+    send: () =>
+      context.gateway.saveProject(
+        writeProjectSaveRequest({
+          projectId: makesNew || !current ? null : current.projectId,
+          expectedRevision: makesNew || !current ? null : current.revision,
+          draft,
+        }),
+      ),
+    identify: (answer) => ({ id: answer.projectId, revision: answer.revision }),
+    loaded: (latest) => (latest.currentProject ? { id: latest.currentProject.projectId, revision: latest.currentProject.revision } : null),
+    takeAnswer: (answer) => ({ currentProject: answer }),
+    applySaved: (answer) =>
+      context.update({
+        currentProject: answer,
+        previewProject: null,
+        projectName: answer.draft.name,
+        projectNotes: answer.draft.notes,
+        projectMessage: makeMessage(copy ? SAVED_COPY : SAVED_PROJECT, { revision: answer.revision }),
       }),
-    );
-    if (context.refs.projectSaveGeneration !== generation) {
-      context.update((latest) => {
-        const patch: Partial<StationState> = {};
-        const loaded = latest.currentProject;
-        if (loaded && loaded.projectId === answer.projectId && answer.revision > loaded.revision) patch.currentProject = answer;
-        if (latest.projectMessage === SAVING_PROJECT || latest.projectMessage === SAVING_COPY) patch.projectMessage = SAVED_SUPERSEDED;
-        return patch;
-      });
-      return;
-    }
-    context.update({
-      currentProject: answer,
-      previewProject: null,
-      projectName: answer.draft.name,
-      projectNotes: answer.draft.notes,
-      projectMessage: makeMessage(copy ? SAVED_COPY : SAVED_PROJECT, { revision: answer.revision }),
-    });
-    try {
-      const projects = await context.gateway.listProjects();
-      context.update({ projects });
-    } catch {
-      context.update({ projectMessage: SAVED_LIST_FAILED });
-    }
-  } catch (error) {
-    if (context.refs.projectSaveGeneration === generation) projectFailure(context, error);
-  } finally {
-    release();
-  }
+  });
 }

@@ -2,13 +2,14 @@
 // Project workspace, and the configuration preview's layer bar.
 import { ModalDialog } from "../../app/ModalDialog";
 import { BatchLockBanner } from "../inspect/BatchLockBanner";
-import { formatShortDateTime, localizeValidationIssue, renderMessage, sourceText, useLocale, type UiMessage } from "../../i18n";
+import { DocumentLibrary } from "../document/DocumentLibrary";
+import { localizeValidationIssue, renderMessage, sourceText, useLocale, type UiMessage } from "../../i18n";
 import type { RecipeDocument, RecipeExecutionPreview, RecipeSummary, RecipeValidationResult, ReportDefinition } from "../../records";
 import "../camera/workspaces.css";
 import "../workflow/station.css";
 import { upperWord, wordedCoreLine } from "../workflow/rules";
 import type { LayerVisibility } from "./slice";
-import { readableCount, recipeSummaryLine, roleLabel, severityTone, type LayerCounts } from "./rules";
+import { recipeSummaryLine, roleLabel, severityTone, type LayerCounts } from "./rules";
 
 export type ReportOption = "includePdf" | "includeCsv" | "includeAnnotatedImage";
 
@@ -54,10 +55,9 @@ const REPORT_OPTIONS: readonly [ReportOption, string][] = [
 ];
 
 export function RecipePanel(props: RecipePanelProps) {
-  const { t, locale } = useLocale();
+  const { t } = useLocale();
   const locked = props.busy || props.batchActive;
   const saveDisabled = props.busy || props.saveBlockedWhileRunning || props.batchActive || props.previewOnly;
-  const readable = readableCount(props.recipes);
   const report = props.reportDefinition;
   return (
     <div className="st-panel" data-testid="recipe-panel">
@@ -220,16 +220,7 @@ export function RecipePanel(props: RecipePanelProps) {
               ))}
             </ul>
           )}
-          <details>
-            <summary className="ws-toggle">{t("Full setup diagnostics · {count} lines", { count: props.validation.summaryLines.length })}</summary>
-            <ul className="ws-list">
-              {props.validation.summaryLines.map((line, index) => (
-                <li key={index} className="ws-row-meta st-wrap">
-                  {wordedCoreLine(line, t)}
-                </li>
-              ))}
-            </ul>
-          </details>
+          <DiagnosticLines summary={sourceText("Full setup diagnostics · {count} lines")} lines={props.validation.summaryLines} />
         </section>
       )}
 
@@ -254,58 +245,46 @@ export function RecipePanel(props: RecipePanelProps) {
               </li>
             ))}
           </ol>
-          <details>
-            <summary className="ws-toggle">{t("Full execution diagnostics · {count} lines", { count: props.preview.summaryLines.length })}</summary>
-            <ul className="ws-list">
-              {props.preview.summaryLines.map((line, index) => (
-                <li key={index} className="ws-row-meta st-wrap">
-                  {wordedCoreLine(line, t)}
-                </li>
-              ))}
-            </ul>
-          </details>
+          <DiagnosticLines summary={sourceText("Full execution diagnostics · {count} lines")} lines={props.preview.summaryLines} />
         </section>
       )}
 
-      <section className="ws-section" aria-label={t("SAVED RECIPE LIBRARY")}>
-        <div className="ws-heading">
-          <span>{t("SAVED RECIPE LIBRARY")}</span>
-          <span className="ws-badge" data-testid="recipe-library-count">
-            {readable}
-          </span>
-        </div>
-        {props.recipes.some((entry) => entry.unreadable) && (
-          <p className="ws-warning st-wrap">
-            {t("Some saved Recipes could not be read. Other Recipes are still available. Do not delete these files; contact support for recovery.")}
-          </p>
+      <DocumentLibrary
+        kind="recipe"
+        heading={sourceText("SAVED RECIPE LIBRARY")}
+        unreadableWarning={sourceText(
+          "Some saved Recipes could not be read. Other Recipes are still available. Do not delete these files; contact support for recovery.",
         )}
-        {props.recipes.length === 0 ? (
-          <p className="ws-note">{t("No saved recipes yet.")}</p>
-        ) : (
-          <div className="ws-list" data-testid="recipe-library">
-            {props.recipes.map((entry) => (
-              <button
-                key={entry.recipeId}
-                type="button"
-                className="ws-list-item"
-                aria-current={props.currentRecipe?.recipeId === entry.recipeId ? "true" : undefined}
-                disabled={locked || entry.unreadable}
-                data-recipe-id={entry.recipeId}
-                onClick={() => props.onLoad(entry.recipeId)}
-              >
-                <span className="st-stack">
-                  <span className="st-wrap">{entry.name}</span>
-                  <span className="ws-list-sub">
-                    {entry.unreadable ? t("UNREADABLE — contact support") : `${t(upperWord(entry.mode))} · ${t(roleLabel(entry.automationRole))}`}
-                  </span>
-                  <span className="ws-list-sub">{entry.unreadable ? "" : formatShortDateTime(entry.updatedAtMs, locale)}</span>
-                </span>
-              </button>
-            ))}
-          </div>
-        )}
-      </section>
+        emptyText={sourceText("No saved recipes yet.")}
+        entries={props.recipes.map((entry) => ({
+          id: entry.recipeId,
+          name: entry.name,
+          unreadable: entry.unreadable,
+          detail: `${t(upperWord(entry.mode))} · ${t(roleLabel(entry.automationRole))}`,
+          updatedAtMs: entry.updatedAtMs,
+        }))}
+        currentId={props.currentRecipe?.recipeId ?? null}
+        disabled={locked}
+        onLoad={props.onLoad}
+      />
     </div>
+  );
+}
+
+/** A folded list of the core's summary lines, each worded for the locale. */
+function DiagnosticLines({ summary, lines }: { summary: string; lines: readonly string[] }) {
+  const { t } = useLocale();
+  return (
+    <details>
+      <summary className="ws-toggle">{t(summary, { count: lines.length })}</summary>
+      <ul className="ws-list">
+        {lines.map((line, index) => (
+          <li key={index} className="ws-row-meta st-wrap">
+            {wordedCoreLine(line, t)}
+          </li>
+        ))}
+      </ul>
+    </details>
   );
 }
 

@@ -5,7 +5,7 @@ import { DEFAULT_BRIGHTNESS, DEFAULT_REPORT_DEFINITION } from "../../app/state";
 import { describeError, makeMessage, sourceText } from "../../i18n";
 import type { RecipeDocument, RecipeDraft } from "../../records";
 import { writeRecipeDocument, writeRecipeSaveRequest } from "../../records";
-import { restoreDefinitions } from "../measure/evidence";
+import { documentFailure, loadDocument, refreshLibrary, restoreLoadedSetup, saveDocument, type ApplyOutcome, type DocumentSide } from "../document/actions";
 import type { StationContext, StationState } from "../workflow/context";
 import type { ReplaceAction } from "./slice";
 import {
@@ -53,23 +53,16 @@ export const CHECK_DONE = sourceText("Setup check: {severity}. Issues: {count}."
 export const PREVIEW_DONE = sourceText("Execution preview: {severity}. Steps: {count}.");
 export const BOTH_UNSAVED = sourceText("Both Project and Recipe have unsaved changes. Save each one before replacing the setup.");
 
-function recipeFailure(context: StationContext, error: unknown): void {
-  const text = describeError(error);
-  context.update({ errorLine: text, recipeMessage: text });
-}
+const RECIPES: DocumentSide = {
+  kind: "recipe",
+  tokens: "recipeTokens",
+  message: "recipeMessage",
+  list: async (context) => ({ recipes: await context.gateway.listRecipes() }),
+};
 
 /** Entering the Recipe workspace from the rail, and every library refresh. */
-export async function listRecipes(context: StationContext): Promise<void> {
-  const release = context.holdToken("recipeTokens");
-  context.update({ errorLine: null });
-  try {
-    const recipes = await context.gateway.listRecipes();
-    context.update({ recipes });
-  } catch (error) {
-    recipeFailure(context, error);
-  } finally {
-    release();
-  }
+export function listRecipes(context: StationContext): Promise<void> {
+  return refreshLibrary(context, RECIPES);
 }
 
 /** Whether the setup has changes a replacement would discard. */
@@ -139,29 +132,6 @@ export function newRecipe(context: StationContext): void {
   });
 }
 
-/** The start of every Project or Recipe load: the newer load wins, the older ones give up their tokens. */
-export function beginDocumentLoad(context: StationContext, kind: "recipe" | "project"): { generation: number; release: () => void } {
-  const { refs } = context;
-  refs.loadGeneration += 1;
-  refs.recipeLoadRelease?.();
-  refs.recipeLoadRelease = null;
-  refs.projectLoadRelease?.();
-  refs.projectLoadRelease = null;
-  const release = context.holdToken(kind === "recipe" ? "recipeTokens" : "projectTokens");
-  if (kind === "recipe") refs.recipeLoadRelease = release;
-  else refs.projectLoadRelease = release;
-  return {
-    generation: refs.loadGeneration,
-    release: () => {
-      release();
-      if (kind === "recipe" && refs.recipeLoadRelease === release) refs.recipeLoadRelease = null;
-      if (kind === "project" && refs.projectLoadRelease === release) refs.projectLoadRelease = null;
-    },
-  };
-}
-
-export type ApplyOutcome = "applied" | "read-only" | "abandoned";
-
 /** Applies a loaded Recipe to the setup workspaces while `isCurrent` holds. */
 export async function applyLoadedRecipe(context: StationContext, document: RecipeDocument, isCurrent: () => boolean): Promise<ApplyOutcome> {
   const state = context.current();
@@ -176,21 +146,12 @@ export async function applyLoadedRecipe(context: StationContext, document: Recip
     });
     return "read-only";
   }
-  const { counters, refs } = context;
-  const epoch = counters.measurementEpoch;
-  const completed = await restoreDefinitions(context, {
-    definitions: draft.manualMeasurement.measurements,
-    calibration: draft.manualMeasurement.calibration,
-    frameSize: capture,
-    latestEvidenceOnly: true,
-    epoch: epoch + 1,
-    isCurrent: () => isCurrent() && counters.measurementEpoch === epoch,
-  });
-  if (!completed || !isCurrent()) return "abandoned";
-  refs.projectSaveGeneration += 1;
-  refs.recipeSaveGeneration += 1;
-  counters.setupGeneration += 1;
-  counters.measurementEpoch = epoch + 1;
+  const restored = await restoreLoadedSetup(
+    context,
+    { definitions: draft.manualMeasurement.measurements, calibration: draft.manualMeasurement.calibration, frameSize: capture },
+    isCurrent,
+  );
+  if (!restored) return "abandoned";
   const tools = draft.autoMeasurement.tools;
   const selectedToolId =
     draft.autoMeasurement.selectedToolId != null && tools.some((tool) => tool.id === draft.autoMeasurement.selectedToolId)
@@ -234,35 +195,15 @@ export async function applyLoadedRecipe(context: StationContext, document: Recip
 }
 
 /** Load (a library entry) or Import (a file chosen in the dialog). */
-export async function loadRecipe(context: StationContext, source: { recipeId: string } | "import"): Promise<void> {
-  if (!context.current().systemStatus) return;
-  const load = beginDocumentLoad(context, "recipe");
-  const isCurrent = () => context.refs.loadGeneration === load.generation;
-  context.update({ loading: true, errorLine: null, ...(source === "import" ? {} : { recipeMessage: LOADING_RECIPE }) });
-  try {
-    const document = source === "import" ? await context.gateway.importRecipeFile() : await context.gateway.loadRecipe(source.recipeId);
-    if (!isCurrent()) return;
-    if (document == null) {
-      context.update({ recipeMessage: RECIPE_CANCELLED });
-      return;
-    }
-    const outcome = await applyLoadedRecipe(context, document, isCurrent);
-    if (outcome === "abandoned") return;
-    try {
-      const recipes = await context.gateway.listRecipes();
-      if (isCurrent()) context.update({ recipes });
-    } catch (error) {
-      if (isCurrent()) recipeFailure(context, error);
-    }
-    if (source === "import" && outcome === "applied" && isCurrent()) {
-      context.update({ recipeMessage: makeMessage(LOADED_RECIPE_FILE, { name: document.draft.name }) });
-    }
-  } catch (error) {
-    if (isCurrent()) recipeFailure(context, error);
-  } finally {
-    load.release();
-    if (isCurrent()) context.update({ loading: false });
-  }
+export function loadRecipe(context: StationContext, source: { recipeId: string } | "import"): Promise<void> {
+  return loadDocument(context, RECIPES, {
+    starting: { loading: true, ...(source === "import" ? {} : { recipeMessage: LOADING_RECIPE }) },
+    read: () => (source === "import" ? context.gateway.importRecipeFile() : context.gateway.loadRecipe(source.recipeId)),
+    cancelled: RECIPE_CANCELLED,
+    apply: (document, isCurrent) => applyLoadedRecipe(context, document, isCurrent),
+    imported: source === "import" ? (document) => ({ recipeMessage: makeMessage(LOADED_RECIPE_FILE, { name: document.draft.name }) }) : null,
+    finished: () => ({ loading: false }),
+  });
 }
 
 function keepSelection<T extends { id: string }>(items: readonly T[], selected: string | null, fallback: string | null): string | null {
@@ -301,40 +242,25 @@ export async function saveRecipe(context: StationContext, saveAsNew: boolean): P
     return;
   }
   const makesNew = savesNewRecipe(saveAsNew, current, state.recipeName);
-  const release = context.holdToken("recipeTokens");
-  const generation = ++context.refs.recipeSaveGeneration;
-  const progress = makesNew ? SAVING_NEW : SAVING;
-  context.update({ errorLine: null, recipeMessage: progress });
-  try {
-    const answer = await context.gateway.saveRecipe(
-      writeRecipeSaveRequest({
-        recipeId: makesNew || !current ? null : current.recipeId,
-        expectedRevision: makesNew || !current ? null : current.revision,
-        draft,
-      }),
-    );
-    if (context.refs.recipeSaveGeneration !== generation) {
-      context.update((latest) => {
-        const patch: Partial<StationState> = {};
-        const loaded = latest.currentRecipe;
-        if (loaded && loaded.recipeId === answer.recipeId && answer.revision > loaded.revision) patch.currentRecipe = answer;
-        if (latest.recipeMessage === SAVING || latest.recipeMessage === SAVING_NEW) patch.recipeMessage = SAVED_SUPERSEDED;
-        return patch;
-      });
-      return;
-    }
-    applySavedRecipe(context, answer, makesNew);
-    try {
-      const recipes = await context.gateway.listRecipes();
-      context.update({ recipes });
-    } catch {
-      context.update({ recipeMessage: SAVED_LIST_FAILED });
-    }
-  } catch (error) {
-    if (context.refs.recipeSaveGeneration === generation) recipeFailure(context, error);
-  } finally {
-    release();
-  }
+  await saveDocument(context, RECIPES, {
+    generation: "recipeSaveGeneration",
+    progress: makesNew ? SAVING_NEW : SAVING,
+    progressTexts: [SAVING, SAVING_NEW],
+    superseded: SAVED_SUPERSEDED,
+    listFailed: SAVED_LIST_FAILED,
+    send: () =>
+      context.gateway.saveRecipe(
+        writeRecipeSaveRequest({
+          recipeId: makesNew || !current ? null : current.recipeId,
+          expectedRevision: makesNew || !current ? null : current.revision,
+          draft,
+        }),
+      ),
+    identify: (answer) => ({ id: answer.recipeId, revision: answer.revision }),
+    loaded: (latest) => (latest.currentRecipe ? { id: latest.currentRecipe.recipeId, revision: latest.currentRecipe.revision } : null),
+    takeAnswer: (answer) => ({ currentRecipe: answer }),
+    applySaved: (answer) => applySavedRecipe(context, answer, makesNew),
+  });
 }
 
 /**
@@ -380,7 +306,7 @@ export async function openRecipeFolder(context: StationContext): Promise<void> {
     await context.gateway.openRecipeFolder(current.recipeId);
     context.update({ recipeMessage: makeMessage(OPENED_FOLDER, { name: current.draft.name }) });
   } catch (error) {
-    recipeFailure(context, error);
+    documentFailure(context, RECIPES, error);
   } finally {
     release();
   }
@@ -414,7 +340,7 @@ export async function checkRecipe(context: StationContext, kind: "check" | "prev
       context.update({ preview, recipeMessage: makeMessage(PREVIEW_DONE, { severity: preview.severity, count: preview.steps.length }) });
     }
   } catch (error) {
-    if (isCurrent()) recipeFailure(context, error);
+    if (isCurrent()) documentFailure(context, RECIPES, error);
   } finally {
     release();
   }
