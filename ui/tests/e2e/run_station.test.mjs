@@ -177,7 +177,8 @@ describe("the operator station", () => {
         // Auto Measure: a circle dragged over the bore, an edge tool typed over the pocket.
         await gotoWorkspace(session, "Auto Measure workspace");
         await page.getByRole("button", { name: await t("Add {tool} tool", { tool: await t("Circle Diameter") }), exact: true }).click();
-        const bore = await frameRectOnPage(page, FRAME, { x: 380, y: 290, width: 140, height: 140 });
+        // The bore's edge (radius 82 about (450, 360)) lies inside, the rim's (radius 100) outside.
+        const bore = await frameRectOnPage(page, FRAME, { x: 360, y: 270, width: 180, height: 180 });
         await page.mouse.move(bore.x, bore.y);
         await page.mouse.down();
         await page.mouse.move(bore.x + bore.width, bore.y + bore.height, { steps: 5 });
