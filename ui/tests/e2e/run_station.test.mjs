@@ -413,12 +413,16 @@ describe("the operator station", () => {
       // The setup changes while the answer waits: the result is shown, not copied, and the overview is asked stale.
       await gotoWorkspace(session, "Recipe workspace");
       await byTestId(session, "recipe-notes").fill("changed during the run");
+      // Back in Run before the answer: entering Run refreshes the readiness line, which a run in flight skips;
+      // a refresh after the run had ended would replace the run's message.
+      await gotoWorkspace(session, "Run workspace");
       await held.release();
       await held.stop();
-      await gotoWorkspace(session, "Run workspace");
       await messageMatches(session, "workflow-message", /^Workflow completed using the saved Recipe; changes made during the run were not included\./);
-      const overviews = requestsOf(session, "get_workflow_overview");
-      assert.ok(overviews.some((entry) => entry.args.latestResultIsStale === true));
+      await waitUntil(
+        () => requestsOf(session, "get_workflow_overview").some((entry) => entry.args.latestResultIsStale === true),
+        "an overview asked for a stale result",
+      );
       assert.equal((await byTestId(session, "latest-result-status").innerText()).trim(), "STALE");
       // A stale result cannot be combined with the current results: the export is refused.
       assert.equal(await byTestId(session, "export-job-report").isDisabled(), true);
