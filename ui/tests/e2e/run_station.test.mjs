@@ -359,8 +359,9 @@ describe("the operator station", () => {
 
         const reportFolder = `${pictures}/JobReports/${receipt.reportId}`;
         const report = JSON.parse(await readBridgeFile(bridge, `${reportFolder}/job_report.json`));
-        assert.ok(JSON.stringify(report).includes(projectName));
-        assert.ok(JSON.stringify(report).includes(last.runId));
+        assert.equal(report.reportId, receipt.reportId);
+        assert.equal(report.request.projectName, projectName);
+        assert.equal(report.request.workflowResult.runId, last.runId);
         assert.ok(String(await readBridgeFile(bridge, `${reportFolder}/job_results.csv`)).length > 0);
         const pdf = path.join(bridge.root, reportFolder, "job_report.pdf");
         assert.equal(String(await readBridgeFile(bridge, `${reportFolder}/job_report.pdf`)).slice(0, 5), "%PDF-");
