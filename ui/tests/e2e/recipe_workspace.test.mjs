@@ -1,8 +1,8 @@
 // The Recipe workspace through the bridge and the real core: a renamed Recipe
 // saved as a second one beside the untouched first, the check without a name,
 // an import through a queued dialog answer and a cancelled one, the replace
-// dialog with its three buttons, and a Recipe of another capture size shown
-// read-only.
+// dialog with its three buttons and its destination, and a Recipe of another
+// capture size shown read-only.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
@@ -215,6 +215,23 @@ describe("the Recipe workspace", () => {
       assert.equal(await page.locator("canvas").getAttribute("data-auto-search-roi-count"), "1");
       await gotoWorkspace(session, "Recipe workspace");
       await screenshot(session, "recipe_workspace", "read_only");
+    });
+  });
+
+  test("with only the Recipe unsaved, Go to Save opens the Recipe workspace even from the Project workspace", TIMEOUT, async () => {
+    await withStudio("recipe_workspace", async (session) => {
+      const { page } = session;
+      await waitForFrameCount(page, 1);
+      // An automatic tool is Recipe setup only: the Project has nothing unsaved.
+      await gotoWorkspace(session, "Auto Measure workspace");
+      await page.getByRole("button", { name: await expectText("en", "Add {tool} tool", { tool: "Width" }), exact: true }).click();
+      await byTestId(session, "search-roi-apply").click();
+      await page.waitForSelector('[data-auto-search-roi-count="1"]');
+      await gotoWorkspace(session, "Project workspace");
+      await byTestId(session, "project-new").click();
+      await page.getByRole("button", { name: "Go to Save", exact: true }).click();
+      await page.waitForSelector("[data-testid=studio-shell][data-workspace=recipe]");
+      assert.equal(await page.locator("dialog[open]").count(), 0);
     });
   });
 });
