@@ -1,12 +1,15 @@
 // The Project workspace through the bridge and the real core: a renamed
 // Project saved over itself, Save as new making a copy, an enabled automatic
-// tool stored only as a flag, and a cancelled import.
+// tool stored only as a flag, a cancelled import, the automatic result kept or
+// cleared by the calibration a load brings, and a comparison setting alone
+// counting as unsaved setup.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startBridge, startBrowser } from "./bridge.mjs";
 import {
   closeStudio,
   expectText,
+  frameRectOnPage,
   gotoWorkspace,
   keepArtifactsOnFailure,
   openStudio,
@@ -14,6 +17,7 @@ import {
   screenshot,
   waitForFrameCount,
   waitUntil,
+  withOpenStudio,
 } from "./studio.mjs";
 
 const TIMEOUT = { timeout: 90_000 };
@@ -97,5 +101,80 @@ describe("the Project workspace", () => {
     } finally {
       await closeStudio(session);
     }
+  });
+
+  test("a load keeps the automatic result under the same calibration and clears it under another", TIMEOUT, async () => {
+    await withOpenStudio(browser, bridge, "project_workspace", { locale: "en" }, async (session) => {
+      const { page } = session;
+      const results = () => page.locator("[data-testid=auto-results] [data-tool-id]");
+      await waitForFrameCount(page, 1);
+      await gotoWorkspace(session, "Auto Measure workspace");
+      await page.getByRole("button", { name: await expectText("en", "Add {tool} tool", { tool: "Width" }), exact: true }).click();
+      await byTestId(session, "search-roi-apply").click();
+      await byTestId(session, "run-all").click();
+      await waitUntil(async () => (await results().count()) === 1, "the automatic result");
+
+      await gotoWorkspace(session, "Project workspace");
+      await byTestId(session, "project-name").fill("Uncalibrated");
+      await byTestId(session, "project-save").click();
+      await messageIs(session, "Saved project · revision 1.");
+      const { projectId } = (await saved(session, 0)).answer.body;
+
+      // Loading it back: both lack a calibration, so the result stays.
+      const entry = page.locator(`[data-testid=project-library] [data-project-id="${projectId}"]`);
+      await entry.click();
+      await page.getByRole("button", { name: "Replace without saving", exact: true }).click();
+      await messageIs(session, "Loaded revision 1. Workspace settings applied.");
+      await gotoWorkspace(session, "Auto Measure workspace");
+      assert.equal(await results().count(), 1);
+
+      // A calibration by two clicks, a new run, then the uncalibrated Project again: the result goes.
+      await gotoWorkspace(session, "Measure workspace");
+      await page.getByRole("button", { name: await expectText("en", "{tool} tool", { tool: "Calibration" }), exact: true }).click();
+      for (const point of [{ x: 100, y: 100 }, { x: 300, y: 100 }]) {
+        const at = await frameRectOnPage(page, { width: 1280, height: 720 }, { ...point, width: 0, height: 0 });
+        await page.mouse.click(at.x, at.y);
+      }
+      await waitUntil(() => requestsOf(session, "calibrate_measurement")[0]?.answer, "the calibration");
+      assert.equal(requestsOf(session, "calibrate_measurement")[0].answer.error, null);
+      // The calibration itself clears the result; a new run measures under it.
+      await gotoWorkspace(session, "Auto Measure workspace");
+      assert.equal(await results().count(), 0);
+      await byTestId(session, "run-all").click();
+      await waitUntil(async () => (await results().count()) === 1, "the calibrated result");
+      await gotoWorkspace(session, "Project workspace");
+      await entry.click();
+      await page.getByRole("button", { name: "Replace without saving", exact: true }).click();
+      await waitUntil(() => requestsOf(session, "load_project").length === 2 && requestsOf(session, "load_project")[1].answer, "the second load");
+      await messageIs(session, "Loaded revision 1. Workspace settings applied.");
+      await gotoWorkspace(session, "Auto Measure workspace");
+      assert.equal(await results().count(), 0);
+      assert.equal(await page.locator("[data-testid=auto-tool-list] [data-tool-id]").count(), 1, "the tools stay");
+    });
+  });
+
+  test("a comparison setting alone is unsaved setup: New asks through the replace dialog", TIMEOUT, async () => {
+    await withOpenStudio(browser, bridge, "project_workspace", { locale: "en" }, async (session) => {
+      const { page } = session;
+      await waitForFrameCount(page, 1);
+      await gotoWorkspace(session, "Project workspace");
+      // The default setup has nothing to lose: New goes straight through.
+      await byTestId(session, "project-new").click();
+      await messageIs(session, await expectText("en", "New project draft. The current frame size, ROI, and inspection rule will be saved."));
+      assert.equal(await page.locator("dialog[open]").count(), 0);
+
+      await gotoWorkspace(session, "Inspect workspace");
+      await page.getByLabel(await expectText("en", "3 × 3 noise reduction")).click();
+      await gotoWorkspace(session, "Project workspace");
+      await byTestId(session, "project-new").click();
+      await page.locator("dialog[open]").waitFor();
+      await page.getByRole("button", { name: "Cancel", exact: true }).click();
+      await page.locator("dialog[open]").waitFor({ state: "detached" });
+      await gotoWorkspace(session, "Inspect workspace");
+      await page.getByLabel(await expectText("en", "3 × 3 noise reduction")).click();
+      await gotoWorkspace(session, "Project workspace");
+      await byTestId(session, "project-new").click();
+      assert.equal(await page.locator("dialog[open]").count(), 0, "back at the default setting nothing is unsaved");
+    });
   });
 });

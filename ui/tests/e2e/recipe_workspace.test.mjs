@@ -1,15 +1,18 @@
 // The Recipe workspace through the bridge and the real core: a renamed Recipe
 // saved as a second one beside the untouched first, the check without a name,
-// an import through a queued dialog answer and a cancelled one, and the
-// replace dialog with its three buttons.
+// an import through a queued dialog answer and a cancelled one, the replace
+// dialog with its three buttons and its destination, and a Recipe of another
+// capture size shown read-only.
 import assert from "node:assert/strict";
-import { readFile } from "node:fs/promises";
+import { randomUUID } from "node:crypto";
+import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { startBridge, startBrowser } from "./bridge.mjs";
 import {
   expectText,
   gotoWorkspace,
+  readBridgeFile,
   listBridgeFolder,
   requestsOf,
   screenshot,
@@ -136,6 +139,99 @@ describe("the Recipe workspace", () => {
       await page.getByRole("button", { name: "Replace without saving", exact: true }).click();
       await messageIs(session, "recipe-message", "New setup draft. Capture size, ROI, and the current inspection rule will be saved.");
       assert.equal(await byTestId(session, "recipe-notes").inputValue(), "");
+    });
+  });
+
+  test("a Recipe saved for a 640 × 480 capture is shown read-only, with no spatial layer and Save disabled", TIMEOUT, async () => {
+    await withStudio("recipe_workspace", async (session) => {
+      const { page } = session;
+      await waitForFrameCount(page, 1);
+      // An ROI and a Search ROI that fit both frame sizes, so the file is sound for either.
+      await gotoWorkspace(session, "Inspect workspace");
+      for (const [key, value] of Object.entries({ x: 20, y: 20, width: 150, height: 80 })) await page.fill(`[data-testid=roi-field-${key}]`, String(value));
+      await page.getByRole("button", { name: "Create ROI from coordinates", exact: true }).click();
+      await gotoWorkspace(session, "Auto Measure workspace");
+      await page.getByRole("button", { name: await expectText("en", "Add {tool} tool", { tool: "Width" }), exact: true }).click();
+      for (const [key, value] of Object.entries({ x: 200, y: 120, width: 120, height: 120 })) await byTestId(session, `search-roi-${key}`).fill(String(value));
+      await byTestId(session, "search-roi-apply").click();
+      await page.waitForSelector('[data-auto-search-roi-count="1"]');
+
+      await gotoWorkspace(session, "Recipe workspace");
+      await byTestId(session, "recipe-name").fill("Full size");
+      await byTestId(session, "recipe-save").click();
+      await messageMatches(session, "recipe-message", /revision 1\.$/);
+      await waitUntil(() => requestsOf(session, "save_recipe").at(-1)?.answer, "the save logged");
+      const saved = requestsOf(session, "save_recipe").at(-1).answer.body;
+      let stored = null;
+      for (const name of await listBridgeFolder(bridge, "data/recipes")) {
+        const file = JSON.parse(await readBridgeFile(bridge, `data/recipes/${name}/recipe.json`).catch(() => "{}"));
+        if (file.recipeId === saved.recipeId) stored = file;
+      }
+      assert.ok(stored, "the saved file");
+      assert.equal(stored.draft.inspection.rois.length, 1);
+
+      // The same Recipe as another camera would have saved it: its own id, a 640 × 480 capture.
+      const small = structuredClone(stored);
+      small.recipeId = `recipe-${randomUUID().replaceAll("-", "")}`;
+      small.draft.name = "Small camera";
+      small.draft.capture.frameSize = { width: 640, height: 480 };
+      small.draft.capture.requestedResolution = "640 x 480";
+      const folder = path.join(bridge.root, "incoming", small.recipeId);
+      await mkdir(folder, { recursive: true });
+      await writeFile(path.join(folder, "recipe.json"), JSON.stringify(small, null, 2));
+      await bridge.control("dialog-answers", { method: "POST", body: JSON.stringify(path.join(folder, "recipe.json")) });
+      await byTestId(session, "recipe-import").click();
+      await messageIs(
+        session,
+        "recipe-message",
+        await expectText("en", "Loaded revision {revision}, but its {width} × {height} capture does not match the current source. Settings and report identity were not applied.", {
+          revision: small.revision,
+          width: 640,
+          height: 480,
+        }),
+      );
+      await byTestId(session, "recipe-read-only").waitFor();
+      // The preview draws none of its layers: every layer count on the canvas reads 0.
+      const canvas = page.locator("canvas[data-inspection-roi-count]");
+      for (const layer of ["inspection-roi", "calibration", "manual-measurement", "auto-search-roi"]) {
+        assert.equal(await canvas.getAttribute(`data-${layer}-count`), "0", layer);
+      }
+      assert.equal(
+        (await byTestId(session, "layer-bar-description").innerText()).trim(),
+        await expectText("en", "Read-only · saved {configuration} uses {savedWidth} × {savedHeight}; spatial layers are hidden because the current source is {currentWidth} × {currentHeight}", {
+          configuration: "Recipe",
+          savedWidth: 640,
+          savedHeight: 480,
+          currentWidth: 1280,
+          currentHeight: 720,
+        }),
+      );
+      assert.equal(await byTestId(session, "recipe-save").isDisabled(), true);
+      assert.equal(await byTestId(session, "recipe-save-as-new").isDisabled(), true);
+      // Shown, not applied: the library lists it, the workspace keeps its own setup.
+      await page.locator(`[data-testid=recipe-library] [data-recipe-id="${small.recipeId}"]`).waitFor();
+      assert.equal((await byTestId(session, "recipe-name").inputValue()), "Full size");
+      await gotoWorkspace(session, "Auto Measure workspace");
+      assert.equal(await page.locator("canvas").getAttribute("data-auto-search-roi-count"), "1");
+      await gotoWorkspace(session, "Recipe workspace");
+      await screenshot(session, "recipe_workspace", "read_only");
+    });
+  });
+
+  test("with only the Recipe unsaved, Go to Save opens the Recipe workspace even from the Project workspace", TIMEOUT, async () => {
+    await withStudio("recipe_workspace", async (session) => {
+      const { page } = session;
+      await waitForFrameCount(page, 1);
+      // An automatic tool is Recipe setup only: the Project has nothing unsaved.
+      await gotoWorkspace(session, "Auto Measure workspace");
+      await page.getByRole("button", { name: await expectText("en", "Add {tool} tool", { tool: "Width" }), exact: true }).click();
+      await byTestId(session, "search-roi-apply").click();
+      await page.waitForSelector('[data-auto-search-roi-count="1"]');
+      await gotoWorkspace(session, "Project workspace");
+      await byTestId(session, "project-new").click();
+      await page.getByRole("button", { name: "Go to Save", exact: true }).click();
+      await page.waitForSelector("[data-testid=studio-shell][data-workspace=recipe]");
+      assert.equal(await page.locator("dialog[open]").count(), 0);
     });
   });
 });
