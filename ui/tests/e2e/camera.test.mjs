@@ -12,18 +12,24 @@ import {
   LOCALES,
   appErrorAnswer,
   expectText,
+  frameCount,
+  framePixelGreys,
+  frameRectOnPage,
   gotoWorkspace,
+  holdCommand,
   listScreenshots,
   replaceCommand,
   requestsOf,
   screenshot,
   untranslatedTexts,
   waitForAnsweredFrames,
+  waitForFrameCount,
   waitUntil,
   withOpenStudio,
 } from "./studio.mjs";
 
 const TIMEOUT = { timeout: 90_000 };
+const FRAME = { width: 1280, height: 720 };
 const FORMATS = [
   { width: 1280, height: 720, fps: 30, sourceFormat: "MJPEG" },
   { width: 640, height: 480, fps: 30, sourceFormat: "MJPEG" },
@@ -80,6 +86,70 @@ function withStudio(on, name, locale, body) {
 }
 
 const text = (page, selector) => page.locator(selector).innerText();
+const readout = (page) => page.locator(".preview-view__readout span").first().innerText();
+
+/** Waits until the footer's frame count has moved past what it shows now. */
+async function waitForFrameCountToGrow(page) {
+  const shown = await frameCount(page);
+  await waitForFrameCount(page, Math.max(shown, 1) + 1);
+}
+
+// The scripted picture's static patches, as fractions of the frame, and their grey levels.
+const PATCHES = [
+  { x: 0.25, y: 0.625, grey: 128 },
+  { x: 0.7, y: 0.625, grey: 24 },
+  { x: 0.5, y: 0.85, grey: 235 },
+];
+
+async function clickFramePoint(page, frameSize, point) {
+  const box = await frameRectOnPage(page, frameSize, { x: point.x, y: point.y, width: 0, height: 0 });
+  await page.mouse.click(box.x, box.y);
+}
+
+/** The answers of the command so far, once `count` of them are in. */
+async function answersOf(session, name, count) {
+  await waitUntil(() => requestsOf(session, name).filter((entry) => entry.answer).length >= count, `${count} ${name} answers`);
+  return requestsOf(session, name).map((entry) => entry.answer);
+}
+
+async function chooseTool(session, tool) {
+  const t = (source, values) => expectText(session.locale, source, values);
+  await session.page.getByRole("button", { name: await t("{tool} tool", { tool: await t(tool) }), exact: true }).click();
+}
+
+/** Adds an ROI in Inspect by its coordinates, captures a reference and comes back to Camera. */
+async function captureReference(session, rect) {
+  const t = (source, values) => expectText(session.locale, source, values);
+  const { page } = session;
+  await gotoWorkspace(session, "Inspect workspace");
+  await page.getByRole("button", { name: await t("Add another inspection ROI"), exact: true }).click();
+  for (const [key, value] of Object.entries(rect)) await page.fill(`[data-testid=roi-field-${key}]`, String(value));
+  await page.getByRole("button", { name: await t("Create ROI from coordinates"), exact: true }).click();
+  await page.getByRole("button", { name: await t("Capture reference"), exact: true }).click();
+  await page.locator("[data-testid=reference-badge]", { hasText: await t("AVAILABLE") }).waitFor();
+  await gotoWorkspace(session, "Camera workspace");
+}
+
+/** In Measure: a two-click calibration over the default known distance and one line; back to Camera. */
+async function calibrateAndMeasureLine(session, frameSize) {
+  const { page } = session;
+  await gotoWorkspace(session, "Measure workspace");
+  const calibrations = requestsOf(session, "calibrate_measurement").length;
+  const evaluations = requestsOf(session, "evaluate_manual_measurement").length;
+  await chooseTool(session, "Calibration");
+  await clickFramePoint(page, frameSize, { x: frameSize.width * 0.1, y: frameSize.height * 0.3 });
+  await clickFramePoint(page, frameSize, { x: frameSize.width * 0.4, y: frameSize.height * 0.3 });
+  const [calibration] = (await answersOf(session, "calibrate_measurement", calibrations + 1)).slice(-1);
+  assert.equal(calibration.error, null, JSON.stringify(calibration.body));
+  await chooseTool(session, "Line");
+  await clickFramePoint(page, frameSize, { x: frameSize.width * 0.1, y: frameSize.height * 0.4 });
+  await clickFramePoint(page, frameSize, { x: frameSize.width * 0.6, y: frameSize.height * 0.4 });
+  const [line] = (await answersOf(session, "evaluate_manual_measurement", evaluations + 1)).slice(-1);
+  assert.equal(line.error, null, JSON.stringify(line.body));
+  const canvas = page.locator("canvas").first();
+  await waitUntil(async () => (await canvas.getAttribute("data-manual-measurement-count")) === "1", "the line");
+  await gotoWorkspace(session, "Camera workspace");
+}
 
 for (const locale of LOCALES) {
   const t = (source, values) => expectText(locale, source, values);
@@ -125,6 +195,11 @@ for (const locale of LOCALES) {
         assert.equal(await text(page, "[data-testid=frame-source]"), "Bench camera B");
         assert.equal(await page.getByRole("button", { name: await t("Apply format"), exact: true }).count(), 0, "the open format is the selected one");
         await waitUntil(() => requestsOf(session, "get_camera_status").length >= 3, "the status poll");
+        // The camera's own frames are painted: the count grows and the canvas shows the scripted patches.
+        await waitForFrameCountToGrow(page);
+        assert.equal(await readout(page), "1280 × 720");
+        const greys = await framePixelGreys(page, { width: 1280, height: 720 }, PATCHES.map((patch) => ({ x: patch.x * 1280, y: patch.y * 720 })));
+        greys.forEach((grey, index) => assert.ok(Math.abs(grey - PATCHES[index].grey) <= 8, `patch ${index}: ${grey} for ${PATCHES[index].grey}`));
 
         await page.getByRole("button", { name: await t("Image post-processing controls"), exact: true }).click();
         await page.getByRole("button", { name: await t("Camera hardware controls"), exact: true }).click();
@@ -195,6 +270,12 @@ for (const locale of LOCALES) {
         assert.deepEqual([refit.args.request.previousFrameSize, refit.args.request.newFrameSize], [{ width: 1280, height: 720 }, { width: 640, height: 480 }]);
         assert.equal(await text(page, "[data-testid=stage-message]"), await t(refit.answer.body.message));
         assert.ok((await card.innerText()).includes("640 × 480 @ 30 FPS"));
+        await waitForFrameCountToGrow(page);
+        assert.equal(await readout(page), "640 × 480");
+
+        // A reference and a calibration with one line at this format, to see what a failed format change keeps.
+        await captureReference(session, { x: 60, y: 240, width: 200, height: 100 });
+        await calibrateAndMeasureLine(session, { width: 640, height: 480 });
 
         // A format that fails to open: the previous one is restored, with both messages.
         await page.selectOption("[data-testid=camera-format]", "1920x1080@30:MJPEG");
@@ -209,14 +290,26 @@ for (const locale of LOCALES) {
             }),
           })
           .waitFor();
-        // (The error line took the failed start's text; the scripted frames, which the page cannot decode,
-        // overwrite it with the preview's own error, so the answers are read from the log.)
+        const [failedStart, restoredStart] = requestsOf(session, "start_camera").slice(-2);
         assert.deepEqual(
-          requestsOf(session, "start_camera").slice(-2).map((entry) => entry.answer.body.code ?? entry.answer.body.lifecycle),
+          [failedStart.answer.body.code, restoredStart.answer.body.lifecycle],
           ["camera_format_unsupported", "running"],
         );
+        // The error line keeps the failed start's text while the restored camera's frames come in.
+        await waitForFrameCountToGrow(page);
+        assert.equal(await text(page, "[data-testid=error-line]"), await t(failedStart.answer.body.message));
         assert.equal(await page.inputValue("[data-testid=camera-format]"), "640x480@30:MJPEG");
-        assert.deepEqual(requestsOf(session, "start_camera").at(-1).args.request, { cameraId: "/dev/video3", width: 640, height: 480, fps: 30, sourceFormat: "MJPEG" });
+        assert.deepEqual(restoredStart.args.request, { cameraId: "/dev/video3", width: 640, height: 480, fps: 30, sourceFormat: "MJPEG" });
+        // The calibration and the line are kept for a recheck; the reference went with the reopened camera.
+        await gotoWorkspace(session, "Measure workspace");
+        const canvas = page.locator("canvas").first();
+        assert.deepEqual(
+          [await canvas.getAttribute("data-calibration-count"), await canvas.getAttribute("data-manual-measurement-count")],
+          ["1", "1"],
+        );
+        await gotoWorkspace(session, "Inspect workspace");
+        assert.equal(await text(page, "[data-testid=reference-badge]"), await t("MISSING"));
+        await gotoWorkspace(session, "Camera workspace");
 
         // Back to the synthetic source: the controls go and the poll stops.
         await page.getByRole("button", { name: await t("Return to synthetic source"), exact: true }).click();
@@ -236,6 +329,25 @@ for (const locale of LOCALES) {
         assert.equal(await page.getAttribute("[data-testid=camera-badge]", "data-tone"), "error");
         assert.equal(await text(page, "[data-testid=frame-source]"), await t("Synthetic fallback · native camera error"));
         assert.equal(await text(page, "[data-testid=camera-message]"), "The camera cannot open this format.");
+
+        // The connected camera is unplugged: its reads fail and the controller ends in "error".
+        await page.selectOption("[data-testid=camera-format]", "1280x720@30:MJPEG");
+        await page.getByRole("button", { name: await t("Connect"), exact: true }).click();
+        await page.locator("[data-testid=camera-badge]", { hasText: await t("RUNNING") }).waitFor();
+        assert.equal(await session.bridge.control("camera-unplug", { method: "POST", body: JSON.stringify("/dev/video3") }), null);
+        await page.locator("[data-testid=camera-badge]", { hasText: new RegExp(`^${await t("ERROR")}$`) }).waitFor();
+        assert.equal(await page.getAttribute("[data-testid=camera-badge]", "data-tone"), "error");
+        const lastError = requestsOf(session, "get_camera_status").at(-1).answer.body.lastError;
+        assert.equal(lastError, "Unable to capture a camera frame: No such device");
+        assert.equal(await text(page, "[data-testid=camera-message]"), await t(lastError));
+
+        // Back on the synthetic source, discovery lists and selects the camera that is left.
+        await page.getByRole("button", { name: await t("Return to synthetic source"), exact: true }).click();
+        await page.locator("[data-testid=camera-badge]", { hasText: await t("SYNTHETIC") }).waitFor();
+        await page.getByRole("button", { name: await t("Discover"), exact: true }).click();
+        await page.locator("[data-testid=camera-message]", { hasText: await t("Cameras ready: {cameraCount} · Formats: {formatCount}.", { cameraCount: 1, formatCount: 3 }) }).waitFor();
+        assert.deepEqual(await page.locator("[data-testid=camera-device] option").allInnerTexts(), ["Bench camera A"]);
+        assert.equal(await page.inputValue("[data-testid=camera-device]"), "/dev/video2");
       });
     });
   });
@@ -258,7 +370,7 @@ describe("Camera permission", () => {
 });
 
 describe("Camera control outcomes", () => {
-  test("a change that was not applied keeps the list; an uncertain one empties it and shows the error", TIMEOUT, async () => {
+  test("a change that was not applied keeps the list and the setup; an uncertain one empties the list until the next frame", TIMEOUT, async () => {
     const locale = "en";
     const t = (source, values) => expectText(locale, source, values);
     await withStudio(failingBridge, "camera", locale, async (session) => {
@@ -266,6 +378,38 @@ describe("Camera control outcomes", () => {
       await page.getByRole("button", { name: await t("Discover"), exact: true }).click();
       await page.locator("[data-testid=camera-message]", { hasText: await t("Cameras ready: {cameraCount} · Formats: {formatCount}.", { cameraCount: 2, formatCount: 3 }) }).waitFor();
       await page.getByRole("button", { name: await t("Connect"), exact: true }).click();
+      await page.locator("[data-testid=camera-badge]", { hasText: await t("RUNNING") }).waitFor();
+      await waitForFrameCountToGrow(page);
+
+      // A setup on the camera's frames: an ROI with its reference, a calibration and a line.
+      await captureReference(session, { x: 100, y: 400, width: 300, height: 120 });
+      await calibrateAndMeasureLine(session, FRAME);
+      // The first line froze its frame as the evidence of the measurements.
+      const frozen = requestsOf(session, "evaluate_manual_measurement")[0].args.request.evidenceId;
+      const setupKept = async (measurements) => {
+        await gotoWorkspace(session, "Inspect workspace");
+        assert.equal(await text(page, "[data-testid=reference-badge]"), await t("AVAILABLE"));
+        const canvas = page.locator("canvas").first();
+        assert.deepEqual(
+          [await canvas.getAttribute("data-calibration-count"), await canvas.getAttribute("data-manual-measurement-count")],
+          ["1", String(measurements)],
+        );
+        await gotoWorkspace(session, "Camera workspace");
+      };
+      /** Adds a line in Measure once a live frame is back; its evidence id. */
+      const lineEvidence = async (count) => {
+        await gotoWorkspace(session, "Measure workspace");
+        await page.locator(".preview-view__live[data-live=true]").waitFor();
+        const evaluations = requestsOf(session, "evaluate_manual_measurement").length;
+        await chooseTool(session, "Line");
+        await clickFramePoint(page, FRAME, { x: 200, y: 150 + 40 * count });
+        await clickFramePoint(page, FRAME, { x: 900, y: 150 + 40 * count });
+        const [line] = (await answersOf(session, "evaluate_manual_measurement", evaluations + 1)).slice(-1);
+        assert.equal(line.error, null, JSON.stringify(line.body));
+        await waitUntil(async () => (await page.locator("canvas").first().getAttribute("data-manual-measurement-count")) === String(count), `line ${count}`);
+        await gotoWorkspace(session, "Camera workspace");
+        return requestsOf(session, "evaluate_manual_measurement").at(-1).args.request.evidenceId;
+      };
       await page.getByRole("button", { name: await t("Camera hardware controls"), exact: true }).click();
       await page.getByRole("button", { name: await t("Image post-processing controls"), exact: true }).click();
 
@@ -281,6 +425,10 @@ describe("Camera control outcomes", () => {
         .waitFor();
       assert.equal(await text(page, "[data-testid=camera-message]"), "Gain is stuck.");
       assert.equal(await page.locator("[data-control-id]").count(), 10, "the list stays");
+      await setupKept(1);
+      // Only the frozen evidence went: the next line measures a newer frame.
+      const afterGain = await lineEvidence(2);
+      assert.notEqual(afterGain, frozen);
 
       // A mirror change the core answers as read-only was not applied either.
       const readOnly = await replaceCommand(session, "set_camera_control", appErrorAnswer({ code: "camera_control_read_only", message: "Camera control 'software:mirror' is read-only.", recoverable: true }));
@@ -290,10 +438,19 @@ describe("Camera control outcomes", () => {
       await page.getByRole("dialog").getByRole("button", { name: await t("Change orientation"), exact: true }).click();
       await page.locator("[data-testid=camera-message]", { hasText: "Camera control 'software:mirror' is read-only." }).waitFor();
       assert.equal(await page.locator("[data-control-id]").count(), 10);
+      assert.equal(
+        await text(page, "[data-testid=stage-message]"),
+        await t("The camera setting was not applied. Your setup is unchanged; wait for a fresh preview frame before inspecting."),
+      );
+      await setupKept(2);
+      assert.notEqual(await lineEvidence(3), afterGain);
 
       // A time-out leaves the outcome uncertain: the list is emptied and the error takes its place.
       await readOnly.stop();
       await replaceCommand(session, "set_camera_control", appErrorAnswer({ code: "camera_control_timeout", message: "The camera did not confirm the control change in time.", recoverable: true }));
+      // The reload that follows is held, so the emptied list can be seen.
+      const listsBefore = requestsOf(session, "list_camera_controls").length;
+      const heldList = await holdCommand(session, "list_camera_controls");
       const flip = page.locator('[data-control-id="software:flip"]');
       await flip.locator("select").selectOption("1");
       await flip.getByRole("button", { name: await t("Apply"), exact: true }).click();
@@ -304,6 +461,13 @@ describe("Camera control outcomes", () => {
         await text(page, "[data-testid=stage-message]"),
         await t("Camera image settings changed or their outcome is uncertain. Capture a new reference before inspecting."),
       );
+      // Once a live frame is back the list is read again.
+      await heldList.waitForRequest();
+      assert.equal(requestsOf(session, "list_camera_controls").length, listsBefore + 1);
+      await heldList.release();
+      await heldList.stop();
+      await waitUntil(async () => (await page.locator("[data-control-id]").count()) === 10, "the reloaded rows");
+      assert.equal(await page.locator("[data-testid=controls-empty]").count(), 0);
     });
   });
 });
