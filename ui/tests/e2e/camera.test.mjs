@@ -254,6 +254,7 @@ for (const locale of LOCALES) {
         assert.equal(await dialog.locator("h2").innerText(), await t("Change image orientation?"));
         assert.equal(await page.evaluate(() => document.activeElement?.textContent), await t("Cancel"));
         await screenshot(session, "camera", "orientation-dialog");
+        if (locale === "zh-CN") assert.deepEqual(await untranslatedTexts(page), []);
         await page.keyboard.press("Escape");
         await dialog.waitFor({ state: "detached" });
         assert.equal(requestsOf(session, "set_camera_control").length, changes);

@@ -210,6 +210,7 @@ for (const locale of LOCALES) {
         assert.ok(archived.outputFolder.startsWith(`${bridge.root}/Pictures/ORVANEL Studio/Archives`), archived.outputFolder);
         assert.ok((await listBridgeFolder(bridge, archived.outputFolder.slice(bridge.root.length + 1))).length > 0);
         await screenshot(session, "camera", "archive");
+        if (locale === "zh-CN") assert.deepEqual(await untranslatedTexts(page), []);
       });
     });
   });
