@@ -299,6 +299,7 @@ for (const locale of LOCALES) {
         // The error line keeps the failed start's text while the restored camera's frames come in.
         await waitForFrameCountToGrow(page);
         assert.equal(await text(page, "[data-testid=error-line]"), await t(failedStart.answer.body.message));
+        if (locale === "zh-CN") assert.deepEqual(await untranslatedTexts(page), []);
         assert.equal(await page.inputValue("[data-testid=camera-format]"), "640x480@30:MJPEG");
         assert.deepEqual(restoredStart.args.request, { cameraId: "/dev/video3", width: 640, height: 480, fps: 30, sourceFormat: "MJPEG" });
         // The calibration and the line are kept for a recheck; the reference went with the reopened camera.
@@ -317,11 +318,16 @@ for (const locale of LOCALES) {
         await page.locator("[data-testid=camera-message]", { hasText: await t("Synthetic source active.") }).waitFor();
         assert.equal(await text(page, "[data-testid=camera-badge]"), await t("SYNTHETIC"));
         assert.equal(await page.locator("[data-testid=camera-controls]").count(), 0);
+        // A poll tick may still go out while the switch is under way (the camera is then "stopping");
+        // once the synthetic source is active none does.
         const switched = requestsOf(session, "use_synthetic_source")[0];
-        const polls = () => requestsOf(session, "get_camera_status").filter((entry) => entry.at > switched.at).length;
+        assert.ok(switched.answer, "the switch is answered");
+        const pollsAtSwitch = requestsOf(session, "get_camera_status").length;
+        assert.ok(requestsOf(session, "get_camera_status").filter((entry) => entry.at > switched.at).length <= 1, "at most the tick during the switch");
         const framesAtSwitch = requestsOf(session, "get_preview_frame").length;
         await waitUntil(() => requestsOf(session, "get_preview_frame").length >= framesAtSwitch + 40, "more than a second of frames");
-        assert.equal(polls(), 0, "no status request after the switch");
+        assert.equal(requestsOf(session, "get_camera_status").length, pollsAtSwitch, "no status request after the switch");
+        assert.equal(await text(page, "[data-testid=frame-source]"), await t("Synthetic camera"));
 
         // A start at the failing format falls back to the synthetic source.
         await page.selectOption("[data-testid=camera-format]", "1920x1080@30:MJPEG");
@@ -341,6 +347,8 @@ for (const locale of LOCALES) {
         const lastError = requestsOf(session, "get_camera_status").at(-1).answer.body.lastError;
         assert.equal(lastError, "Unable to capture a camera frame: No such device");
         assert.equal(await text(page, "[data-testid=camera-message]"), await t(lastError));
+        assert.equal(await text(page, "[data-testid=camera-state]"), await t("Camera needs attention"));
+        if (locale === "zh-CN") assert.deepEqual(await untranslatedTexts(page), []);
 
         // Back on the synthetic source, discovery lists and selects the camera that is left.
         await page.getByRole("button", { name: await t("Return to synthetic source"), exact: true }).click();
