@@ -378,6 +378,31 @@ describe("Camera permission", () => {
   });
 });
 
+describe("Camera frames the page cannot decode", () => {
+  test("a frame the image decoder refuses shows the preview's own text in Simplified Chinese", TIMEOUT, async () => {
+    const locale = "zh-CN";
+    const t = (source, values) => expectText(locale, source, values);
+    await withStudio(deniedBridge, "camera", locale, async (session) => {
+      const { page } = session;
+      await waitForFrameCount(page, 1);
+      // A well-formed packet around bytes that are no JPEG.
+      const packet = Buffer.concat([Buffer.from(`ORVXPF01${"ab".repeat(16)}`, "latin1"), Buffer.from([0xff, 0xd8, 1, 2, 3, 4, 5, 6])]);
+      const broken = await replaceCommand(session, "get_preview_frame", {
+        status: 200,
+        contentType: "application/octet-stream",
+        headers: { "Cache-Control": "no-store" },
+        body: packet,
+      });
+      const decodeFailed = await t("The source image could not be decoded.");
+      assert.notEqual(decodeFailed, "The source image could not be decoded.");
+      await page.locator("[data-testid=error-line]", { hasText: decodeFailed }).waitFor();
+      assert.equal(await text(page, "[data-testid=error-line]"), decodeFailed);
+      await broken.stop();
+      await waitForFrameCountToGrow(page);
+    });
+  });
+});
+
 describe("Camera control outcomes", () => {
   test("a change that was not applied keeps the list and the setup; an uncertain one empties the list until the next frame", TIMEOUT, async () => {
     const locale = "en";
