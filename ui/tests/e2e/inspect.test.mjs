@@ -291,6 +291,17 @@ describe("Inspect on the scripted camera", () => {
           assert.ok(row.startsWith(`${await t("OK")} · `), row);
         }
         assert.equal(await page.locator("[data-testid=inspection-dashboard]").getAttribute("data-state"), "ok");
+        // The export holds the camera's current and reference frames.
+        await page.getByRole("button", { name: await t("Export evidence / report"), exact: true }).click();
+        await page.locator("[data-testid=inspection-report-line]").waitFor();
+        const exported = requestsOf(session, "export_inspection_report")[0];
+        assert.equal(exported.args.request.frameSource, "Pattern camera");
+        const receipt = exported.answer.body;
+        const folder = await listBridgeFolder(cameraBridge, receipt.outputFolder.slice(cameraBridge.root.length + 1));
+        for (const key of ["currentRawImagePath", "referenceRawImagePath", "annotatedImagePath"]) {
+          assert.deepEqual(jpegSize(await readBridgeFile(cameraBridge, receipt[key].slice(cameraBridge.root.length + 1))), FRAME, key);
+          assert.ok(folder.includes(receipt[key].split("/").at(-1)), `${key} is in the folder`);
+        }
 
         // The brightness rule 60–220: the mid-grey patch lies inside it, the dark patch below it.
         const rule = page.locator("[data-testid=brightness-rule]");

@@ -245,6 +245,16 @@ describe("Measure on the scripted camera", () => {
           await row.locator("[data-testid=measurement-metrics]").innerText(),
           `${(linePixels * scale).toFixed(2)} mm · ${linePixels.toFixed(2)} px`,
         );
+
+        // The report carries the camera's frame as its evidence.
+        await page.getByRole("button", { name: await t("Export JSON / CSV / PDF"), exact: true }).click();
+        await page.locator("[data-testid=measurement-report-line]").waitFor();
+        const receipt = requestsOf(session, "export_manual_measurement_report")[0].answer.body;
+        assert.equal(requestsOf(session, "export_manual_measurement_report")[0].args.request.frameSource, "Pattern camera");
+        const folder = await listBridgeFolder(cameraBridge, receipt.outputFolder.slice(cameraBridge.root.length + 1));
+        for (const key of ["resultJsonPath", "currentRawImagePath", "annotatedImagePath"]) {
+          assert.ok(folder.includes(receipt[key].split("/").at(-1)), `${key} is in the folder`);
+        }
       },
       cameraBridge,
     );
