@@ -341,6 +341,12 @@ for (const locale of LOCALES) {
         await page.selectOption("[data-testid=camera-format]", "1280x720@30:MJPEG");
         await page.getByRole("button", { name: await t("Connect"), exact: true }).click();
         await page.locator("[data-testid=camera-badge]", { hasText: await t("RUNNING") }).waitFor();
+        // The groups the return to the synthetic source collapsed stay collapsed for the new connection.
+        await page.locator("[data-testid=hardware-controls]").waitFor();
+        for (const group of ["software-controls", "hardware-controls"]) {
+          assert.equal(await page.getAttribute(`[data-testid=${group}] .ws-toggle`, "aria-expanded"), "false", group);
+        }
+        assert.equal(await page.locator("[data-control-id]").count(), 0);
         assert.equal(await session.bridge.control("camera-unplug", { method: "POST", body: JSON.stringify("/dev/video3") }), null);
         await page.locator("[data-testid=camera-badge]", { hasText: new RegExp(`^${await t("ERROR")}$`) }).waitFor();
         assert.equal(await page.getAttribute("[data-testid=camera-badge]", "data-tone"), "error");
