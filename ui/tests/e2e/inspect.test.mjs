@@ -245,7 +245,7 @@ describe("Inspect with held answers", () => {
 
 describe("Inspect on the scripted camera", () => {
   test("the static pattern inspects OK and the brightness diagnostic tells the mid-grey patch from the dark one", TIMEOUT, async () => {
-    const locale = "en";
+    const locale = "zh-CN";
     const t = (source, values) => expectText(locale, source, values);
     await withStudio(
       "inspect-camera",
@@ -330,6 +330,8 @@ describe("Inspect on the scripted camera", () => {
             `the ${expected.word} colour`,
           );
         }
+        await screenshot(session, "inspect", "camera-brightness");
+        assert.deepEqual(await untranslatedTexts(page), []);
       },
       cameraBridge,
     );

@@ -198,7 +198,7 @@ describe("Measure entry", () => {
 
 describe("Measure on the scripted camera", () => {
   test("a calibration and a line on the camera's frames, with the metric text from the clicked pixels", TIMEOUT, async () => {
-    const locale = "zh-CN";
+    const locale = "en";
     const t = (source, values) => expectText(locale, source, values);
     await withStudio(
       "measure-camera",
