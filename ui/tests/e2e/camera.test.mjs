@@ -65,7 +65,13 @@ before(async () => {
     startBridge({ fakeCamera: SCRIPT }),
     startBridge({ fakeCamera: SCRIPT }),
     startBridge({ fakeCamera: { ...SCRIPT, permission: "denied" } }),
-    startBridge({ fakeCamera: { ...SCRIPT, failingControl: { id: "gain", code: "camera_control_update_failed", message: "Gain is stuck." } } }),
+    startBridge({
+      fakeCamera: {
+        ...SCRIPT,
+        failingControl: { id: "gain", code: "camera_control_update_failed", message: "Gain is stuck." },
+        controlTimeout: "backlight-compensation",
+      },
+    }),
     startBrowser(),
   ]);
   bridges.en = en;
@@ -487,7 +493,7 @@ describe("Camera control outcomes", () => {
 
       // A time-out leaves the outcome uncertain: the list is emptied and the error takes its place.
       await readOnly.stop();
-      await replaceCommand(session, "set_camera_control", appErrorAnswer({ code: "camera_control_timeout", message: "The camera did not confirm the control change in time.", recoverable: true }));
+      const timedOut = await replaceCommand(session, "set_camera_control", appErrorAnswer({ code: "camera_control_timeout", message: "The camera did not confirm the control change in time.", recoverable: true }));
       // The reload that follows is held, so the emptied list can be seen.
       const listsBefore = requestsOf(session, "list_camera_controls").length;
       const heldList = await holdCommand(session, "list_camera_controls");
@@ -508,6 +514,24 @@ describe("Camera control outcomes", () => {
       await heldList.stop();
       await waitUntil(async () => (await page.locator("[data-control-id]").count()) === 10, "the reloaded rows");
       assert.equal(await page.locator("[data-testid=controls-empty]").count(), 0);
+
+      // The camera's own time-out: the change outlasts the core's wait and lands later; the list
+      // read once frames are back shows the value it took.
+      await timedOut.stop();
+      const listsBeforeCamera = requestsOf(session, "list_camera_controls").length;
+      const backlight = page.locator('[data-control-id="backlight-compensation"]');
+      await backlight.locator("select").selectOption("1");
+      await backlight.getByRole("button", { name: await t("Apply"), exact: true }).click();
+      await page.getByRole("dialog").getByRole("button", { name: await t("Apply control"), exact: true }).click();
+      await waitUntil(() => requestsOf(session, "set_camera_control").at(-1).answer, "the timed-out change", 10_000);
+      const answer = requestsOf(session, "set_camera_control").at(-1).answer;
+      assert.deepEqual([answer.error, answer.body.code], ["app", "camera_control_timeout"]);
+      await waitUntil(() => requestsOf(session, "list_camera_controls").length === listsBeforeCamera + 1, "the reload after the next frame");
+      await page.locator('[data-control-id="backlight-compensation"] [data-testid=control-meta]', { hasText: await t("On") }).waitFor();
+      assert.equal(
+        await page.locator('[data-control-id="backlight-compensation"] [data-testid=control-meta]').innerText(),
+        [await t("HARDWARE"), await t("ADJUSTABLE"), await t("On")].join(" · "),
+      );
     });
   });
 });
