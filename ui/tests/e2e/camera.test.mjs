@@ -230,6 +230,8 @@ for (const locale of LOCALES) {
           await page.locator('[data-control-id="white-balance"] select option').allInnerTexts(),
           [await t("Locked"), await t("Auto"), await t("Continuous Auto")],
         );
+        // Both groups in sight: the end of the software rows and the hardware rows below them.
+        await page.locator('[data-control-id="software:saturation"]').evaluate((row) => row.scrollIntoView({ block: "start" }));
         await screenshot(session, "camera", "connected-controls");
         if (locale === "zh-CN") assert.deepEqual(await untranslatedTexts(page), []);
 
