@@ -1,10 +1,13 @@
 // The Camera workspace through the bridge, the real core and the scripted
 // camera, in English and in Simplified Chinese: discovery with its
-// preselected format, connecting, both control groups with their rows, a
-// software and a hardware control through the confirmation dialog, the
-// orientation dialog, returning to the synthetic source with the status poll
-// stopped, a start at the failing format falling back to the synthetic
-// source; and a refused camera permission.
+// preselected format, connecting with the camera's frames painted, both
+// control groups with their rows, a software and a hardware control through
+// the confirmation dialog, the orientation dialog, format changes (a failed
+// one keeping the calibration and measurements), returning to the synthetic
+// source with the status poll stopped, a start at the failing format falling
+// back to the synthetic source, an unplugged camera; a refused camera
+// permission; an undecodable frame; and the outcomes of control changes that
+// were not applied or whose outcome is uncertain.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startBridge, startBrowser } from "./bridge.mjs";
