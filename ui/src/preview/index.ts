@@ -5,7 +5,7 @@ export type * from "./types";
 export { PreviewView, canvasLabel, defaultHint, liveWord } from "./PreviewView";
 export { usePreviewFrames, decodeJpeg } from "./usePreviewFrames";
 export type { PreviewFrames, UsePreviewFramesOptions } from "./usePreviewFrames";
-export { startPullLoop, pullErrorMessage, PREVIEW_READ_FAILED } from "./pullLoop";
+export { startPullLoop, pullErrorMessage, PREVIEW_DECODE_FAILED, PREVIEW_READ_FAILED } from "./pullLoop";
 export type { ClosableBitmap, Clock, PaintedFrame, PullLoopHandle, PullLoopOptions, Timers } from "./pullLoop";
 export {
   displayedRoiRect,

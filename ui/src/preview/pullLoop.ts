@@ -3,6 +3,11 @@ import { sourceText } from "../i18n/source";
 import type { PreviewFramePacket } from "./packet";
 
 export const PREVIEW_READ_FAILED = sourceText("Unable to read the preview frame.");
+/**
+ * A frame the platform's image decoder refused. The decoder's own message is
+ * engine-specific English, so the loop reports this text in its place.
+ */
+export const PREVIEW_DECODE_FAILED = sourceText("The source image could not be decoded.");
 
 const SILENT_CODES = new Set(["camera_frame_pending", "preview_stopped"]);
 
@@ -47,6 +52,8 @@ export interface PullLoopHandle {
   cancel(): void;
 }
 
+class DecodeFailure extends Error {}
+
 /** The text a failed pull shows, or none for the silent codes. */
 export function pullErrorMessage(error: unknown): string | null {
   const code = errorCode(error);
@@ -81,7 +88,12 @@ export function startPullLoop<B extends ClosableBitmap>(options: PullLoopOptions
     try {
       const packet = await options.getFrame();
       if (stale()) return;
-      const bitmap = await options.decode(packet.jpeg);
+      let bitmap: B;
+      try {
+        bitmap = await options.decode(packet.jpeg);
+      } catch {
+        throw new DecodeFailure();
+      }
       if (stale()) {
         bitmap.close();
         return;
@@ -96,7 +108,7 @@ export function startPullLoop<B extends ClosableBitmap>(options: PullLoopOptions
       }
     } catch (error) {
       if (cancelled) return;
-      const message = pullErrorMessage(error);
+      const message = error instanceof DecodeFailure ? PREVIEW_DECODE_FAILED : pullErrorMessage(error);
       if (message !== null) options.onError(message);
     }
     if (cancelled) return;

@@ -2,7 +2,9 @@
 // source, in English and in Simplified Chinese: drawing, typing, selecting,
 // resetting and deleting ROIs, alignment, the reference capture, the
 // inspection with its details, dashboard and steps, the export and its
-// folder; and a capture answered after an ROI moved.
+// folder; a capture answered after an ROI moved; and on the scripted camera,
+// an inspection of its static pattern and the brightness diagnostic on its
+// mid-grey and dark patches.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startBridge, startBrowser } from "./bridge.mjs";
@@ -25,22 +27,34 @@ import {
 
 const TIMEOUT = { timeout: 90_000 };
 const FRAME = { width: 1280, height: 720 };
+// One camera at 1280 × 720: its picture has a moving band in rows 0–89 and,
+// from row 106 down, a static grid, a mid-grey (128) patch at x 128–512,
+// y 360–540, a dark (24) patch at x 704–1088, y 360–540 and a bright bar
+// (235) at x 128–1152, y 576–648.
+const CAMERA_SCRIPT = {
+  cameras: [{ id: "/dev/video4", name: "Pattern camera", description: "USB" }],
+  formats: [{ width: 1280, height: 720, fps: 30, sourceFormat: "MJPEG" }],
+  frameSizeFollowsRequest: true,
+};
 let bridge;
+let cameraBridge;
 let browser;
 
 before(async () => {
-  [bridge, browser] = await Promise.all([startBridge(), startBrowser()]);
+  [bridge, cameraBridge, browser] = await Promise.all([startBridge(), startBridge({ fakeCamera: CAMERA_SCRIPT }), startBrowser()]);
 }, TIMEOUT);
 
 after(async () => {
   await browser?.close();
-  const stopped = await bridge?.stop();
-  assert.deepEqual(stopped, { code: 0, signal: null });
+  for (const running of [bridge, cameraBridge]) {
+    const stopped = await running?.stop();
+    assert.deepEqual(stopped, { code: 0, signal: null });
+  }
   listScreenshots();
 });
 
-function withStudio(name, locale, body) {
-  return withOpenStudio(browser, bridge, name, { locale }, body);
+function withStudio(name, locale, body, on = bridge) {
+  return withOpenStudio(browser, on, name, { locale }, body);
 }
 
 /** Drags over a frame rectangle on the preview. */
@@ -196,6 +210,7 @@ for (const locale of LOCALES) {
         assert.ok(archived.outputFolder.startsWith(`${bridge.root}/Pictures/ORVANEL Studio/Archives`), archived.outputFolder);
         assert.ok((await listBridgeFolder(bridge, archived.outputFolder.slice(bridge.root.length + 1))).length > 0);
         await screenshot(session, "camera", "archive");
+        if (locale === "zh-CN") assert.deepEqual(await untranslatedTexts(page), []);
       });
     });
   });
@@ -225,5 +240,100 @@ describe("Inspect with held answers", () => {
         .waitFor();
       assert.equal(await text(page, "[data-testid=reference-badge]"), await t("MISSING"));
     });
+  });
+});
+
+describe("Inspect on the scripted camera", () => {
+  test("the static pattern inspects OK and the brightness diagnostic tells the mid-grey patch from the dark one", TIMEOUT, async () => {
+    const locale = "zh-CN";
+    const t = (source, values) => expectText(locale, source, values);
+    await withStudio(
+      "inspect-camera",
+      locale,
+      async (session) => {
+        const { page } = session;
+        await gotoWorkspace(session, "Inspect workspace");
+        assert.equal(await page.locator("[data-testid=brightness-rule]").count(), 0, "no brightness rule on the synthetic source");
+        await gotoWorkspace(session, "Camera workspace");
+        await page.getByRole("button", { name: await t("Discover"), exact: true }).click();
+        await page.locator("[data-testid=camera-message]", { hasText: await t("Cameras ready: {cameraCount} · Formats: {formatCount}.", { cameraCount: 1, formatCount: 1 }) }).waitFor();
+        await page.getByRole("button", { name: await t("Connect"), exact: true }).click();
+        await page.locator("[data-testid=camera-badge]", { hasText: await t("RUNNING") }).waitFor();
+        await gotoWorkspace(session, "Inspect workspace");
+        await waitForFrameCount(page, 2);
+
+        // The grid, the two patches and the bar's right end, all below the moving band.
+        const rois = [
+          { x: 40, y: 150, width: 300, height: 150 },
+          { x: 160, y: 380, width: 300, height: 130 },
+          { x: 740, y: 380, width: 300, height: 130 },
+          { x: 1080, y: 560, width: 140, height: 110 },
+        ];
+        for (const rect of rois) {
+          await page.getByRole("button", { name: await t("Add another inspection ROI"), exact: true }).click();
+          await typeRect(page, rect);
+          await page.getByRole("button", { name: await t("Create ROI from coordinates"), exact: true }).click();
+        }
+        await page.getByRole("button", { name: await t("Capture reference"), exact: true }).click();
+        await page.locator("[data-testid=reference-badge]", { hasText: await t("AVAILABLE") }).waitFor();
+        assert.equal(requestsOf(session, "capture_reference")[0].args.request.cameraName, "Pattern camera");
+        // Later frames differ in the band only, so every ROI matches its reference.
+        await waitForFrameCount(page, 3);
+        await page.getByRole("button", { name: await t("Run inspection"), exact: true }).click();
+        await page.locator("[data-testid=roi-results] [data-roi-id]").first().waitFor();
+        const inspection = requestsOf(session, "inspect_reference")[0].answer.body;
+        assert.equal(inspection.decision, "ok");
+        assert.deepEqual(
+          await page.locator("[data-testid=roi-results] [data-roi-id]").evaluateAll((rows) => rows.map((row) => row.getAttribute("data-decision"))),
+          ["ok", "ok", "ok", "ok"],
+        );
+        for (const row of await page.locator("[data-testid=roi-results] [data-roi-id] .ws-value-ok").allInnerTexts()) {
+          assert.ok(row.startsWith(`${await t("OK")} · `), row);
+        }
+        assert.equal(await page.locator("[data-testid=inspection-dashboard]").getAttribute("data-state"), "ok");
+        // The export holds the camera's current and reference frames.
+        await page.getByRole("button", { name: await t("Export evidence / report"), exact: true }).click();
+        await page.locator("[data-testid=inspection-report-line]").waitFor();
+        const exported = requestsOf(session, "export_inspection_report")[0];
+        assert.equal(exported.args.request.frameSource, "Pattern camera");
+        const receipt = exported.answer.body;
+        const folder = await listBridgeFolder(cameraBridge, receipt.outputFolder.slice(cameraBridge.root.length + 1));
+        for (const key of ["currentRawImagePath", "referenceRawImagePath", "annotatedImagePath"]) {
+          assert.deepEqual(jpegSize(await readBridgeFile(cameraBridge, receipt[key].slice(cameraBridge.root.length + 1))), FRAME, key);
+          assert.ok(folder.includes(receipt[key].split("/").at(-1)), `${key} is in the folder`);
+        }
+
+        // The brightness rule 60–220: the mid-grey patch lies inside it, the dark patch below it.
+        const rule = page.locator("[data-testid=brightness-rule]");
+        await rule.getByLabel(await t("MIN"), { exact: true }).fill("60");
+        const diagnostics = [
+          { roi: "roi-2", status: "ok", word: "OK", percent: "0.00" },
+          { roi: "roi-3", status: "ng", word: "NG", percent: "100.00" },
+        ];
+        for (const [index, expected] of diagnostics.entries()) {
+          await page.locator(`[data-testid=inspect-panel] [data-roi-id=${expected.roi}]`).first().click();
+          await rule.getByRole("button", { name: await t("Run brightness diagnostic"), exact: true }).click();
+          const statusLine = await t("Brightness diagnostic {status} · {percent}% outside the configured range.", {
+            status: await t(expected.word),
+            percent: expected.percent,
+          });
+          await page.locator("[data-testid=stage-message]", { hasText: statusLine }).waitFor();
+          const evaluation = requestsOf(session, "evaluate_roi")[index];
+          assert.deepEqual(evaluation.args.roi, rois[Number(expected.roi.slice(4)) - 1]);
+          assert.equal(evaluation.args.settings.minimumBrightness, 60);
+          assert.equal(evaluation.answer.body.status, expected.status);
+          const shown = await text(page, "[data-testid=brightness-result]");
+          assert.ok(shown.startsWith(await t(expected.word)), shown);
+          assert.equal(
+            await page.locator(`[data-testid=brightness-result] .ws-value-${expected.status}`).count(),
+            1,
+            `the ${expected.word} colour`,
+          );
+        }
+        await screenshot(session, "inspect", "camera-brightness");
+        assert.deepEqual(await untranslatedTexts(page), []);
+      },
+      cameraBridge,
+    );
   });
 });

@@ -3,7 +3,8 @@
 // calibration, a two-click calibration, a line, a rectangle, a circle and a
 // typed polygon with their metric texts, a new known distance, the export and
 // its folder, and clearing; entering Measure with the preview paused resumes
-// it once; a known distance equal to the calibrated one sends nothing.
+// it once; a known distance equal to the calibrated one sends nothing; and a
+// calibration with a line on the scripted camera's frames.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startBridge, startBrowser } from "./bridge.mjs";
@@ -24,22 +25,30 @@ import {
 
 const TIMEOUT = { timeout: 90_000 };
 const FRAME = { width: 1280, height: 720 };
+const CAMERA_SCRIPT = {
+  cameras: [{ id: "/dev/video4", name: "Pattern camera", description: "USB" }],
+  formats: [{ width: 1280, height: 720, fps: 30, sourceFormat: "MJPEG" }],
+  frameSizeFollowsRequest: true,
+};
 let bridge;
+let cameraBridge;
 let browser;
 
 before(async () => {
-  [bridge, browser] = await Promise.all([startBridge(), startBrowser()]);
+  [bridge, cameraBridge, browser] = await Promise.all([startBridge(), startBridge({ fakeCamera: CAMERA_SCRIPT }), startBrowser()]);
 }, TIMEOUT);
 
 after(async () => {
   await browser?.close();
-  const stopped = await bridge?.stop();
-  assert.deepEqual(stopped, { code: 0, signal: null });
+  for (const running of [bridge, cameraBridge]) {
+    const stopped = await running?.stop();
+    assert.deepEqual(stopped, { code: 0, signal: null });
+  }
   listScreenshots();
 });
 
-function withStudio(name, locale, body) {
-  return withOpenStudio(browser, bridge, name, { locale }, body);
+function withStudio(name, locale, body, on = bridge) {
+  return withOpenStudio(browser, on, name, { locale }, body);
 }
 
 async function clickFramePoint(page, point) {
@@ -184,5 +193,70 @@ describe("Measure entry", () => {
       await waitUntil(() => requestsOf(session, "get_preview_frame").length >= frames + 3, "frames after the resume");
       assert.equal(requestsOf(session, "set_preview_running").length, 2, "only once per visit");
     });
+  });
+});
+
+describe("Measure on the scripted camera", () => {
+  test("a calibration and a line on the camera's frames, with the metric text from the clicked pixels", TIMEOUT, async () => {
+    const locale = "en";
+    const t = (source, values) => expectText(locale, source, values);
+    await withStudio(
+      "measure-camera",
+      locale,
+      async (session) => {
+        const { page } = session;
+        await page.getByRole("button", { name: await t("Discover"), exact: true }).click();
+        await page.locator("[data-testid=camera-message]", { hasText: await t("Cameras ready: {cameraCount} · Formats: {formatCount}.", { cameraCount: 1, formatCount: 1 }) }).waitFor();
+        await page.getByRole("button", { name: await t("Connect"), exact: true }).click();
+        await page.locator("[data-testid=camera-badge]", { hasText: await t("RUNNING") }).waitFor();
+        await gotoWorkspace(session, "Measure workspace");
+        await waitForFrameCount(page, 2);
+
+        // The bright bar's straight edges, 12.5 mm apart, calibrate; a line spans the mid-grey patch.
+        await page.fill("[data-testid=known-distance]", "12.5");
+        await page.press("[data-testid=known-distance]", "Tab");
+        await chooseTool(session, "Calibration");
+        const clicked = [{ x: 128, y: 612 }, { x: 1152, y: 612 }];
+        for (const point of clicked) await clickFramePoint(page, point);
+        const [calibration] = await answersOf(session, "calibrate_measurement", 1);
+        assert.equal(calibration.error, null, JSON.stringify(calibration.body));
+        const request = requestsOf(session, "calibrate_measurement")[0].args.request;
+        assert.equal(request.realDistanceMillimeters, 12.5);
+        [request.point1, request.point2].forEach((point, index) => {
+          assert.ok(Math.hypot(point.x - clicked[index].x, point.y - clicked[index].y) <= 1.5, `${JSON.stringify(point)} is the clicked pixel`);
+        });
+        const pixels = Math.hypot(request.point2.x - request.point1.x, request.point2.y - request.point1.y);
+        const scale = 12.5 / pixels;
+        assert.ok(Math.abs(calibration.body.millimetersPerPixel - scale) < 1e-9);
+        assert.deepEqual(calibration.body.frameSize, FRAME);
+        await page.locator("[data-testid=calibration-scale]", { hasText: `${scale.toFixed(6)} mm/px` }).waitFor();
+
+        await chooseTool(session, "Line");
+        for (const point of [{ x: 128, y: 450 }, { x: 512, y: 450 }]) await clickFramePoint(page, point);
+        const [line] = await answersOf(session, "evaluate_manual_measurement", 1);
+        assert.equal(line.error, null, JSON.stringify(line.body));
+        const geometry = requestsOf(session, "evaluate_manual_measurement")[0].args.request.definition.geometry;
+        const linePixels = Math.hypot(geometry.point2.x - geometry.point1.x, geometry.point2.y - geometry.point1.y);
+        const row = page.locator("[data-testid=measurement-list] [data-measurement-id]");
+        await row.first().waitFor();
+        assert.equal(await row.count(), 1);
+        assert.equal(await row.locator(".ws-row-head span").first().innerText(), "Line 1");
+        assert.equal(
+          await row.locator("[data-testid=measurement-metrics]").innerText(),
+          `${(linePixels * scale).toFixed(2)} mm · ${linePixels.toFixed(2)} px`,
+        );
+
+        // The report carries the camera's frame as its evidence.
+        await page.getByRole("button", { name: await t("Export JSON / CSV / PDF"), exact: true }).click();
+        await page.locator("[data-testid=measurement-report-line]").waitFor();
+        const receipt = requestsOf(session, "export_manual_measurement_report")[0].answer.body;
+        assert.equal(requestsOf(session, "export_manual_measurement_report")[0].args.request.frameSource, "Pattern camera");
+        const folder = await listBridgeFolder(cameraBridge, receipt.outputFolder.slice(cameraBridge.root.length + 1));
+        for (const key of ["resultJsonPath", "currentRawImagePath", "annotatedImagePath"]) {
+          assert.ok(folder.includes(receipt[key].split("/").at(-1)), `${key} is in the folder`);
+        }
+      },
+      cameraBridge,
+    );
   });
 });

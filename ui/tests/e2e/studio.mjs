@@ -412,3 +412,25 @@ export async function listBridgeFolder(bridge, relative) {
     throw error;
   }
 }
+
+// ---------------------------------------------------------------------------
+// The painted picture.
+
+/** The grey level (mean of R, G and B) the preview canvas shows at each frame point. */
+export async function framePixelGreys(page, frameSize, points) {
+  const canvas = await page.locator("canvas").first().boundingBox();
+  assert.ok(canvas, "the preview canvas is on the page");
+  const spots = [];
+  for (const point of points) {
+    const at = await frameRectOnPage(page, frameSize, { x: point.x, y: point.y, width: 0, height: 0 });
+    spots.push({ x: at.x - canvas.x, y: at.y - canvas.y });
+  }
+  return page.locator("canvas").first().evaluate((element, wanted) => {
+    const ratio = element.width / element.getBoundingClientRect().width;
+    const context = element.getContext("2d");
+    return wanted.map(({ x, y }) => {
+      const [r, g, b] = context.getImageData(Math.round(x * ratio), Math.round(y * ratio), 1, 1).data;
+      return Math.round((r + g + b) / 3);
+    });
+  }, spots);
+}

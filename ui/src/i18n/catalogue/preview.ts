@@ -4,6 +4,7 @@ export const previewTexts: Record<string, string> = {
   "The preview frame packet has an unsupported format.": "预览帧数据包的格式不受支持。",
   "The preview frame packet has an invalid evidence ID.": "预览帧数据包的证据 ID 无效。",
   "Unable to read the preview frame.": "无法读取预览帧。",
+  "The source image could not be decoded.": "无法解码源图像。",
 
   "Waiting for the first binary frame…": "正在等待第一帧二进制图像…",
   "Live camera preview.": "实时相机预览。",

@@ -258,17 +258,26 @@ describe("pull failures", () => {
     });
   }
 
-  it("a failed decode is reported and the loop goes on", async () => {
-    const sim = simulation();
-    sim.start();
-    await flush();
-    sim.frames[0]!.resolve({ evidenceId: "x", jpeg: new Uint8Array([1]) });
-    await flush();
-    sim.decodes[0]!.reject(new Error("The source image could not be decoded."));
-    await flush();
-    assert.deepEqual(sim.errors, ["The source image could not be decoded."]);
-    assert.equal(sim.timers.size, 1);
-  });
+  // Decoders word their refusals differently per engine; the loop shows its own text.
+  const decodeFailures: Array<[string, unknown]> = [
+    ["chromium's refusal", new Error("The source image could not be decoded.")],
+    ["another engine's refusal", new Error("Cannot decode the image data")],
+    ["a refusal without a message", "broken"],
+    ["a decoder error that looks like an AppError", { code: "preview_stopped", message: "Preview is stopped." }],
+  ];
+  for (const [name, failure] of decodeFailures) {
+    it(`a failed decode (${name}) is reported with the loop's own text and the loop goes on`, async () => {
+      const sim = simulation();
+      sim.start();
+      await flush();
+      sim.frames[0]!.resolve({ evidenceId: "x", jpeg: new Uint8Array([1]) });
+      await flush();
+      sim.decodes[0]!.reject(failure);
+      await flush();
+      assert.deepEqual(sim.errors, ["The source image could not be decoded."]);
+      assert.equal(sim.timers.size, 1);
+    });
+  }
 });
 
 describe("rendered frame rate", () => {
