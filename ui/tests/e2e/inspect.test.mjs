@@ -123,7 +123,8 @@ for (const locale of LOCALES) {
         await page.locator("[data-roi-id=roi-1]").click();
         assert.equal(await page.locator("[data-roi-id=roi-1]").getAttribute("aria-current"), "true");
         await page.getByRole("button", { name: await t("Reset selected"), exact: true }).click();
-        assert.equal(await page.inputValue("[data-testid=roi-field-x]"), "740");
+        // The form takes the reset rectangle in an effect after the render.
+        await waitUntil(async () => (await page.inputValue("[data-testid=roi-field-x]")) === "740", "the reset rectangle in the form");
         await typeRect(page, FIRST);
         await page.getByRole("button", { name: await t("Apply ROI coordinates"), exact: true }).click();
 
