@@ -203,7 +203,7 @@ describe("the operator station", () => {
         const recipe = requestsOf(session, "save_recipe")[0].answer.body;
         assert.equal(recipe.revision, 1);
         assert.equal(recipe.draft.autoMeasurement.tools[0].name, "Bore");
-        await messageIs(session, "recipe-message", "Saved new recipe · {mode} · revision {revision}.", { mode: recipe.draft.mode, revision: 1 });
+        await messageIs(session, "recipe-message", "Saved new recipe · {mode} · revision {revision}.", { mode: await t(recipe.draft.mode), revision: 1 });
         assert.equal(await statusCardResult(page, "recipe-status"), await t("SAVED"));
         assert.match((await byTestId(session, "workspace-mode").innerText()).trim(), new RegExp(`${await t("REV")} 1$`));
         const recipeFolders = await listBridgeFolder(bridge, "data/recipes");

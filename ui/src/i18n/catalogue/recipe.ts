@@ -52,7 +52,7 @@ export const recipeTexts: Record<string, string> = {
   "Loaded recipe file · {name}.": "已加载配方文件 · {name}。",
   "Loaded revision {revision}, but its {width} × {height} capture does not match the current source. Settings and report identity were not applied.":
     "已加载版本 {revision}，但其 {width} × {height} 采集尺寸与当前源不匹配。设置和报告标识均未应用。",
-  "Loaded {mode} recipe revision {revision}. Available settings were applied.": "已加载 {mode} 配方版本 {revision}。已应用可用设置。",
+  "Loaded {mode} recipe revision {revision}. Available settings were applied.": "已加载{mode}配方，版本 {revision}。已应用可用设置。",
   "Wait for the current Workflow run to finish before saving this Recipe.": "请等待当前工作流运行结束后再保存此配方。",
   "Recover the pending Workflow result before saving this Recipe. Open Run and choose Recover pending run; recovery never starts a new inspection.":
     "保存此配方前请先恢复待处理的工作流结果。请打开“运行”并选择“恢复待处理运行”；恢复不会启动新的检测。",
@@ -74,6 +74,15 @@ export const recipeTexts: Record<string, string> = {
   "Building execution preview…": "正在生成执行预览…",
   "Setup check: {severity}. Issues: {count}.": "设置检查：{severity}。问题：{count}。",
   "Execution preview: {severity}. Steps: {count}.": "执行预览：{severity}。步骤：{count}。",
+  // The severities those two messages carry, in the core's lower case.
+  passed: "通过",
+  ready: "就绪",
+  blocked: "已阻止",
+  // The Recipe modes those messages carry, in the core's lower case.
+  draft: "草稿",
+  inspection: "检测",
+  measurement: "测量",
+  mixed: "混合",
   "Both Project and Recipe have unsaved changes. Save each one before replacing the setup.": "项目和配方都有未保存的更改。替换设置前请分别保存。",
   "MIXED AUTO": "混合自动",
   "MANUAL LEGACY": "旧版手动",

@@ -2,7 +2,7 @@
 // the replace guard, applying a loaded Recipe to the setup workspaces, Save
 // and Save as new, Open folder, Check setup and Preview steps.
 import { DEFAULT_BRIGHTNESS, DEFAULT_REPORT_DEFINITION } from "../../app/state";
-import { describeError, makeMessage, sourceText } from "../../i18n";
+import { describeError, makeMessage, sourceText, type TranslatableMessage } from "../../i18n";
 import type { RecipeDocument, RecipeDraft } from "../../records";
 import { writeRecipeDocument, writeRecipeSaveRequest } from "../../records";
 import { documentFailure, loadDocument, refreshLibrary, restoreLoadedSetup, saveDocument, type ApplyOutcome, type DocumentSide } from "../document/actions";
@@ -189,7 +189,7 @@ export async function applyLoadedRecipe(context: StationContext, document: Recip
     recipeDescription: draft.description,
     recipeNotes: draft.notes,
     reportDefinition: draft.report,
-    recipeMessage: makeMessage(RECIPE_APPLIED, { mode: draft.mode, revision: document.revision }),
+    recipeMessage: makeMessage(RECIPE_APPLIED, { mode: coreWord(draft.mode), revision: document.revision }),
   });
   return "applied";
 }
@@ -289,7 +289,7 @@ export function applySavedRecipe(context: StationContext, answer: RecipeDocument
       alignment: draft.inspection.alignment,
       validation: null,
       preview: null,
-      recipeMessage: makeMessage(makesNew ? SAVED_NEW : SAVED, { mode: draft.mode, revision: answer.revision }),
+      recipeMessage: makeMessage(makesNew ? SAVED_NEW : SAVED, { mode: coreWord(draft.mode), revision: answer.revision }),
     };
   });
 }
@@ -312,6 +312,11 @@ export async function openRecipeFolder(context: StationContext): Promise<void> {
   }
 }
 
+/** A core word (a severity, a Recipe mode) inside a message: kept as the core wrote it, translated where it is shown. */
+function coreWord(word: string): TranslatableMessage {
+  return makeMessage(word);
+}
+
 /** Check setup (kind "check") and Preview steps (kind "preview"). */
 export async function checkRecipe(context: StationContext, kind: "check" | "preview"): Promise<void> {
   const document = workspaceDocumentOf(context.current());
@@ -332,12 +337,12 @@ export async function checkRecipe(context: StationContext, kind: "check" | "prev
       context.update({
         validation,
         preview: null,
-        recipeMessage: makeMessage(CHECK_DONE, { severity: validation.severity, count: validation.issues.length }),
+        recipeMessage: makeMessage(CHECK_DONE, { severity: coreWord(validation.severity), count: validation.issues.length }),
       });
     } else {
       const preview = await context.gateway.previewRecipeExecution(sent);
       if (!isCurrent()) return;
-      context.update({ preview, recipeMessage: makeMessage(PREVIEW_DONE, { severity: preview.severity, count: preview.steps.length }) });
+      context.update({ preview, recipeMessage: makeMessage(PREVIEW_DONE, { severity: coreWord(preview.severity), count: preview.steps.length }) });
     }
   } catch (error) {
     if (isCurrent()) documentFailure(context, RECIPES, error);

@@ -25,6 +25,7 @@ import {
 import { recipeDocument, reject, station, type Station } from "../stationFixture";
 
 const en = (message: UiMessage | null) => (message == null ? null : renderMessage((s, v) => translate("en", s, v), message));
+const zh = (message: UiMessage | null) => (message == null ? null : renderMessage((s, v) => translate("zh-CN", s, v), message));
 
 const roi = (id: string, name: string): NamedRoi => ({ id, name, rect: { x: 10, y: 10, width: 50, height: 40 }, isAlignmentRoi: false });
 
@@ -169,6 +170,8 @@ describe("workspace document", () => {
     s.gateway.answer("validateRecipeSetup", { severity: "warning", issues: [{}], summaryLines: [] });
     await checkRecipe(s.context, "check");
     assert.equal(en(s.state().recipeMessage), "Setup check: warning. Issues: 1.");
+    // The core's severity word is translated with the message around it.
+    assert.equal(zh(s.state().recipeMessage), "设置检查：警告。问题：1。");
     const sent = s.gateway.named("validateRecipeSetup")[1]?.args[0] as RecipeDocument;
     assert.equal(sent.recipeId, "workspace-draft");
   });
@@ -245,6 +248,7 @@ describe("load and save", () => {
     const request = s.gateway.named("saveRecipe")[0]?.args[0] as { recipeId: unknown; expectedRevision: unknown };
     assert.deepEqual([request.recipeId, request.expectedRevision], [null, null]);
     assert.equal(en(s.state().recipeMessage), "Saved new recipe · mixed · revision 1.");
+    assert.equal(zh(s.state().recipeMessage), "已保存新配方 · 混合 · 版本 1。");
     assert.equal(s.state().selectedRoiId, "r1");
     assert.equal(s.state().autoMeasurementTools[0]?.name, "Width 1");
     assert.equal(s.context.derived().recipeDirty, false);
