@@ -140,6 +140,11 @@ export const autoMeasureTexts: Record<string, string> = {
   Height: "高度",
   "Circle Diameter": "圆直径",
   "Width / Height": "宽度 / 高度",
+  // The labels of the values the core measures (with Width, Height and Gap above).
+  Diameter: "直径",
+  Distance: "距离",
+  "{label} {value}": "{label} {value}",
+  "{first} · {rest}": "{first} · {rest}",
   "Edge Angle": "边缘角度",
   "Rectangle detection uses fixed edge processing; the edge tuning fields do not affect this tool.": "矩形检测使用固定的边缘处理；边缘调节字段不影响此工具。",
   "Circle detection uses Edge Threshold only; the other edge tuning fields do not affect this tool.": "圆检测仅使用边缘阈值；其他边缘调节字段不影响此工具。",

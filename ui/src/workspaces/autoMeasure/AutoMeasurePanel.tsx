@@ -96,7 +96,7 @@ function ResultValues({ result }: { result: AutoMeasurementToolResult }) {
   return (
     <span className="mono st-wrap">
       {result.values.length > 0
-        ? result.values.map((value) => `${value.label} ${value.value.toFixed(3)} ${value.unit}`).join(" · ")
+        ? result.values.map((value) => `${t(value.label)} ${value.value.toFixed(3)} ${value.unit}`).join(" · ")
         : wordedCoreMessage(result.message, t)}
     </span>
   );

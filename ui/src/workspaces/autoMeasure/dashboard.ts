@@ -2,7 +2,7 @@
 // their automatic form: tables of rules tried in order.
 import { makeMessage, sourceText } from "../../i18n";
 import type { UiMessage } from "../../i18n";
-import type { AutoMeasurementBatchResult, AutoMeasurementTool, CalibrationInfo, CalibrationQualityInfo } from "../../records";
+import type { AutoMeasurementBatchResult, AutoMeasurementTool, AutoMeasurementValue, CalibrationInfo, CalibrationQualityInfo } from "../../records";
 import type { StepState, WorkflowStep } from "../inspect/rules";
 import { qualityWord } from "../measure/rules";
 
@@ -47,6 +47,15 @@ export interface AutoSummary {
   workflowLabel: string;
 }
 
+/** "<label> <value> <unit>" for each value, joined with " · "; the core's labels are translated where shown. */
+export function valuesMessage(values: readonly AutoMeasurementValue[]): UiMessage {
+  const one = (value: AutoMeasurementValue) =>
+    makeMessage(sourceText("{label} {value}"), { label: makeMessage(value.label), value: `${value.value.toFixed(2)} ${value.unit}` });
+  return values
+    .slice(0, -1)
+    .reduceRight<UiMessage>((rest, value) => makeMessage(sourceText("{first} · {rest}"), { first: one(value), rest }), one(values[values.length - 1]!));
+}
+
 export function autoSummary(inputs: AutoSummaryInputs): AutoSummary {
   const { busy, result: r } = inputs;
   const { e, m } = counts(inputs);
@@ -62,7 +71,7 @@ export function autoSummary(inputs: AutoSummaryInputs): AutoSummary {
     if (shown && shown.values.length > 0) {
       message = makeMessage(sourceText("{tool} · {values} · {measured}/{total} tools measured."), {
         tool: shown.toolName,
-        values: shown.values.map((value) => `${value.label} ${value.value.toFixed(2)} ${value.unit}`).join(" · "),
+        values: valuesMessage(shown.values),
         measured: r.measuredCount,
         total: r.toolCount,
       });

@@ -208,7 +208,7 @@ export function toolLine(tool: AutoMeasurementToolResult, t: Translate): string 
   const tolerances = tool.values
     .filter((value) => value.tolerance.configured)
     .map((value) =>
-      `${value.label} ${limit(value.tolerance.lowerLimit)}…${limit(value.tolerance.upperLimit)} ${value.tolerance.unit} ${t(upperWord(value.tolerance.status))}`,
+      `${t(value.label)} ${limit(value.tolerance.lowerLimit)}…${limit(value.tolerance.upperLimit)} ${value.tolerance.unit} ${t(upperWord(value.tolerance.status))}`,
     );
   return [
     `${t("QUALITY")} ${t(upperWord(tool.quality.level))} ${tool.quality.score.toFixed(2)}`,
@@ -221,7 +221,7 @@ export function toolLine(tool: AutoMeasurementToolResult, t: Translate): string 
 /** A tool result's values, "<label> <value> <unit>" joined, or its message. */
 export function toolValues(tool: AutoMeasurementToolResult, t: Translate): string {
   if (tool.values.length === 0) return t(tool.message);
-  return tool.values.map((value) => `${value.label} ${fixed3(value.value)} ${value.unit}`).join(" · ");
+  return tool.values.map((value) => `${t(value.label)} ${fixed3(value.value)} ${value.unit}`).join(" · ");
 }
 
 export function toolRowTone(status: string): Tone {
