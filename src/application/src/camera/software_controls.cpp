@@ -428,15 +428,18 @@ __attribute__((target("avx2,fma"))) std::size_t linear_row_avx2(const std::uint8
 
 #if defined(ORV_AVX2_PASS)
 // A row's pixels in reverse order, eight at a time (the first 8 * groups
-// output pixels), with the loads and stores of the pass above.
+// output pixels), with the loads and stores of the pass above and the same
+// prefetch of the next source row.
 __attribute__((target("avx2"))) void mirror_row_avx2(const std::uint8_t* in_row, std::uint8_t* out_row,
-                                                     std::size_t width, std::size_t groups) {
+                                                     std::size_t width, std::size_t groups,
+                                                     const std::uint8_t* next_row) {
   constexpr char z = -128;
   // Pixels 7 .. 4 from the load 8 bytes on, pixels 3 .. 0 from the group's start.
   const __m128i last_four = _mm_setr_epi8(13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, z, z, z, z);
   const __m128i first_four = _mm_setr_epi8(9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, z, z, z, z);
   for (std::size_t g = 0; g < groups; ++g) {
     const std::uint8_t* group = in_row + 3 * (width - 8 - 8 * g);
+    _mm_prefetch(reinterpret_cast<const char*>(next_row + 3 * (width - 8 - 8 * g)), _MM_HINT_T0);
     const __m128i head = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 8)), last_four);
     const __m128i tail = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group)), first_four);
     std::uint8_t* out = out_row + 24 * g;
@@ -506,7 +509,7 @@ class RowPass {
           std::size_t done = 0;
 #if defined(ORV_AVX2_PASS)
           if (avx2_) {
-            mirror_row_avx2(in_row, out_row, width_, width_ / 8);
+            mirror_row_avx2(in_row, out_row, width_, width_ / 8, next_row);
             done = width_ / 8 * 8;
           }
 #endif
