@@ -79,6 +79,23 @@ void BM_preview_adjusted(benchmark::State& state) {
   }
 }
 
+// The same path with the controls at identity (the frame as it came) and
+// with the mirror alone (orientation, no pixel pass, and the encode).
+void BM_preview_identity(benchmark::State& state) {
+  const auto width = static_cast<std::uint32_t>(state.range(0));
+  const auto height = static_cast<std::uint32_t>(state.range(1));
+  RgbImage image = camera_like_frame(width, height);
+  const orvanel::camera::EncodedFrame frame{orvanel::camera::share_bytes(orvanel::jpeg::encode(image, 85).value()),
+                                            orvanel::camera::share_bytes(std::move(image.pixels)), width, height};
+  orvanel::camera::SoftwareControls controls;
+  controls.mirror = state.range(2) != 0;
+  for (auto _ : state) {
+    auto published = orvanel::camera::apply_software_controls(controls, frame);
+    if (!published) state.SkipWithError(published.error().message.c_str());
+    benchmark::DoNotOptimize(published);
+  }
+}
+
 // The orientation and pixel pass alone, without the encode.
 void BM_pixel_pass(benchmark::State& state) {
   const auto width = static_cast<std::uint32_t>(state.range(0));
@@ -107,6 +124,12 @@ void BM_encode_q85(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_preview_adjusted)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_preview_identity)
+    ->Args({1280, 720, 0})
+    ->Args({1920, 1080, 0})
+    ->Args({1280, 720, 1})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pixel_pass)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_encode_q85)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

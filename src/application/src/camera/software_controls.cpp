@@ -267,17 +267,29 @@ ORV_AVX2_CLONES void load_row(const std::uint8_t* in_row, std::size_t bytes,
 // The pass on whole pixels with 256-bit vectors: eight pixels at a time are
 // split into their three channels as floats, and each output channel is
 //   t = ((k + a0 * R) + a1 * G) + a2 * B,   v_c = t + own * c
-// with k the constant term plus one half, a_i = contrast * (1 - saturation)
-// times the luma weights and own = contrast * saturation. Every partial sum
-// and product stays below `largest` (below), so the rounding of the five
-// coefficients and of the four products and four sums costs at most 9 u *
-// largest: the bound of the byte filter above covers it, and the same margin
-// and recomputation make the result the double pass's, byte for byte.
+// (fused multiply-adds, one rounding each) with k the constant term plus one
+// half, a_i = contrast * (1 - saturation) times the luma weights and own =
+// contrast * saturation. Every partial sum and product stays below `largest`
+// (below), so the rounding of the five coefficients and of the four fused
+// steps costs at most 9 u * largest: the bound of the byte filter above
+// covers it.
+//
+// The byte and the nearness to a rounding boundary come from one more
+// addition: y = v + 1.5 * 2^(23 - shift) lies in a binade whose step is
+// 2^-shift (|v| < 2^(22 - shift)), so the bits of y hold v rounded to shift
+// fraction bits as a plain fixed-point number over those of the constant.
+// That rounding costs at most 2^-(shift + 1) more; the whole part is the byte
+// before clamping, and a fraction within the margin (counted in steps) of a
+// whole number marks the byte for the double pass. All other bytes round the
+// same way in both, so the result is the double pass's, byte for byte.
 struct LinearPass {
   float constant;
   float luma[3];
   float own;
-  float margin;
+  float magic;              // 1.5 * 2^(23 - shift)
+  std::int32_t magic_bits;  // its bit pattern
+  int shift;                // fraction bits of y
+  std::int32_t near;        // the margin in steps of 2^-shift, rounded up
 };
 
 std::optional<LinearPass> linear_pass(const PixelPass& p) {
@@ -294,8 +306,15 @@ std::optional<LinearPass> linear_pass(const PixelPass& p) {
   if (!(largest < 4096.0)) return std::nullopt;
   f.constant = static_cast<float>(constant);
   f.own = static_cast<float>(own);
+  // The smallest power of two above every |v| (with room for its rounding).
+  int power = 1;
+  while (std::ldexp(1.0, power) < largest + 1.0) ++power;
+  f.shift = 22 - power;
+  f.magic = static_cast<float>(std::ldexp(1.5, 23 - f.shift));
+  std::memcpy(&f.magic_bits, &f.magic, sizeof f.magic_bits);
   const double u = std::ldexp(1.0, -24);
-  f.margin = std::nextafter(static_cast<float>(2.0 * (11.0 * u * largest + 2.0 * 256.0 * u) + 1e-9), 1.0f);
+  const double margin = 2.0 * (11.0 * u * largest + 2.0 * 256.0 * u) + 1e-9 + std::ldexp(1.0, -(f.shift + 1));
+  f.near = static_cast<std::int32_t>(std::floor(std::ldexp(margin, f.shift))) + 1;
   return f;
 }
 
@@ -325,7 +344,7 @@ __attribute__((target("avx2"))) inline __m256i channel_mask(int channel) {
 // every byte near a rounding boundary goes to near. Returns how many went
 // there.
 template <bool Mirror>
-__attribute__((target("avx2"))) std::size_t linear_row_avx2(const std::uint8_t* in_row, std::uint8_t* out_row,
+__attribute__((target("avx2,fma"))) std::size_t linear_row_avx2(const std::uint8_t* in_row, std::uint8_t* out_row,
                                                              std::size_t width, std::size_t groups,
                                                              const LinearPass& f, std::uint32_t* near,
                                                              const std::uint8_t* next_row) {
@@ -340,7 +359,13 @@ __attribute__((target("avx2"))) std::size_t linear_row_avx2(const std::uint8_t* 
   const __m256 a1 = _mm256_set1_ps(f.luma[1]);
   const __m256 a2 = _mm256_set1_ps(f.luma[2]);
   const __m256 own = _mm256_set1_ps(f.own);
-  const __m256 margin = _mm256_set1_ps(f.margin);
+  const __m256 magic = _mm256_set1_ps(f.magic);
+  const __m256i magic_bits = _mm256_set1_epi32(f.magic_bits);
+  const __m128i shift = _mm_cvtsi32_si128(f.shift);
+  const __m256i fraction = _mm256_set1_epi32((std::int32_t{1} << f.shift) - 1);
+  const __m256i near_low = _mm256_set1_epi32(f.near);
+  // (fraction - near) mod 2^shift above this: within near steps of a whole number.
+  const __m256i near_limit = _mm256_set1_epi32((std::int32_t{1} << f.shift) - 2 * f.near);
   std::size_t near_count = 0;
   for (std::size_t g = 0; g < groups; ++g) {
     const std::size_t offset = 3 * (Mirror ? width - 8 - 8 * g : 8 * g);
@@ -353,33 +378,43 @@ __attribute__((target("avx2"))) std::size_t linear_row_avx2(const std::uint8_t* 
     const __m256 r = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(bytes, mask_r));
     const __m256 gr = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(bytes, mask_g));
     const __m256 b = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(bytes, mask_b));
-    __m256 t = _mm256_add_ps(constant, _mm256_mul_ps(a0, r));
-    t = _mm256_add_ps(t, _mm256_mul_ps(a1, gr));
-    t = _mm256_add_ps(t, _mm256_mul_ps(a2, b));
-    const __m256 v_r = _mm256_add_ps(t, _mm256_mul_ps(own, r));
-    const __m256 v_g = _mm256_add_ps(t, _mm256_mul_ps(own, gr));
-    const __m256 v_b = _mm256_add_ps(t, _mm256_mul_ps(own, b));
-    const __m256i low_r = _mm256_cvttps_epi32(_mm256_sub_ps(v_r, margin));
-    const __m256i low_g = _mm256_cvttps_epi32(_mm256_sub_ps(v_g, margin));
-    const __m256i low_b = _mm256_cvttps_epi32(_mm256_sub_ps(v_b, margin));
-    const __m256i same_r = _mm256_cmpeq_epi32(low_r, _mm256_cvttps_epi32(_mm256_add_ps(v_r, margin)));
-    const __m256i same_g = _mm256_cmpeq_epi32(low_g, _mm256_cvttps_epi32(_mm256_add_ps(v_g, margin)));
-    const __m256i same_b = _mm256_cmpeq_epi32(low_b, _mm256_cvttps_epi32(_mm256_add_ps(v_b, margin)));
-    const __m256i all_same = _mm256_and_si256(_mm256_and_si256(same_r, same_g), same_b);
-    // Saturating packs clamp to 0 .. 255: a value that truncates below zero
-    // or above 255 gives the byte the clamped formula gives.
-    const __m256i words_rg = _mm256_packs_epi32(low_r, low_g);
-    const __m256i words_b = _mm256_packs_epi32(low_b, low_b);
+    __m256 t = _mm256_fmadd_ps(a0, r, constant);
+    t = _mm256_fmadd_ps(a1, gr, t);
+    t = _mm256_fmadd_ps(a2, b, t);
+    // v * 2^shift, rounded, as a signed whole number.
+    const __m256i fixed_r =
+        _mm256_sub_epi32(_mm256_castps_si256(_mm256_add_ps(_mm256_fmadd_ps(own, r, t), magic)), magic_bits);
+    const __m256i fixed_g =
+        _mm256_sub_epi32(_mm256_castps_si256(_mm256_add_ps(_mm256_fmadd_ps(own, gr, t), magic)), magic_bits);
+    const __m256i fixed_b =
+        _mm256_sub_epi32(_mm256_castps_si256(_mm256_add_ps(_mm256_fmadd_ps(own, b, t), magic)), magic_bits);
+    const __m256i off_r = _mm256_and_si256(_mm256_sub_epi32(fixed_r, near_low), fraction);
+    const __m256i off_g = _mm256_and_si256(_mm256_sub_epi32(fixed_g, near_low), fraction);
+    const __m256i off_b = _mm256_and_si256(_mm256_sub_epi32(fixed_b, near_low), fraction);
+    const __m256i off_max = _mm256_max_epi32(_mm256_max_epi32(off_r, off_g), off_b);
+    // The whole parts (floor). Saturating packs clamp to 0 .. 255: a value
+    // below zero or above 255 gives the byte the clamped formula gives.
+    const __m256i words_rg = _mm256_packs_epi32(_mm256_sra_epi32(fixed_r, shift), _mm256_sra_epi32(fixed_g, shift));
+    const __m256i whole_b = _mm256_sra_epi32(fixed_b, shift);
+    const __m256i words_b = _mm256_packs_epi32(whole_b, whole_b);
     const __m256i packed = _mm256_shuffle_epi8(_mm256_packus_epi16(words_rg, words_b), interleave);
     const __m128i head = _mm256_castsi256_si128(packed);
     const __m128i tail = _mm256_extracti128_si256(packed, 1);
     std::uint8_t* out = out_row + 24 * g;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(head, _mm_slli_si128(tail, 12)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(tail, 4));
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(all_same)) == 0xff) continue;
-    const int doubtful[3] = {~_mm256_movemask_ps(_mm256_castsi256_ps(same_r)) & 0xff,
-                             ~_mm256_movemask_ps(_mm256_castsi256_ps(same_g)) & 0xff,
-                             ~_mm256_movemask_ps(_mm256_castsi256_ps(same_b)) & 0xff};
+    if (g + 1 < groups) {
+      // Two 16-byte stores, the second 12 bytes on: its last four bytes land
+      // on the next group's first pixel, which that group writes over.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), head);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), tail);
+    } else {
+      // The row's last group writes its 24 bytes and no others.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(head, _mm_slli_si128(tail, 12)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(tail, 4));
+    }
+    if (_mm256_testz_si256(_mm256_cmpgt_epi32(off_max, near_limit), _mm256_set1_epi32(-1))) continue;
+    const int doubtful[3] = {_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(off_r, near_limit))),
+                             _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(off_g, near_limit))),
+                             _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(off_b, near_limit)))};
     for (int c = 0; c < 3; ++c) {
       for (int bits = doubtful[c]; bits != 0; bits &= bits - 1) {
         const auto lane = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
@@ -393,15 +428,18 @@ __attribute__((target("avx2"))) std::size_t linear_row_avx2(const std::uint8_t* 
 
 #if defined(ORV_AVX2_PASS)
 // A row's pixels in reverse order, eight at a time (the first 8 * groups
-// output pixels), with the loads and stores of the pass above.
+// output pixels), with the loads and stores of the pass above and the same
+// prefetch of the next source row.
 __attribute__((target("avx2"))) void mirror_row_avx2(const std::uint8_t* in_row, std::uint8_t* out_row,
-                                                     std::size_t width, std::size_t groups) {
+                                                     std::size_t width, std::size_t groups,
+                                                     const std::uint8_t* next_row) {
   constexpr char z = -128;
   // Pixels 7 .. 4 from the load 8 bytes on, pixels 3 .. 0 from the group's start.
   const __m128i last_four = _mm_setr_epi8(13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, z, z, z, z);
   const __m128i first_four = _mm_setr_epi8(9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, z, z, z, z);
   for (std::size_t g = 0; g < groups; ++g) {
     const std::uint8_t* group = in_row + 3 * (width - 8 - 8 * g);
+    _mm_prefetch(reinterpret_cast<const char*>(next_row + 3 * (width - 8 - 8 * g)), _MM_HINT_T0);
     const __m128i head = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 8)), last_four);
     const __m128i tail = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group)), first_four);
     std::uint8_t* out = out_row + 24 * g;
@@ -430,10 +468,11 @@ class RowPass {
     kind_ = adjust ? PassKind::exact : PassKind::copy;
 #if defined(ORV_AVX2_PASS)
     avx2_ = !portable_pass_only.load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2");
+    fma_ = avx2_ && __builtin_cpu_supports("fma");
 #endif
     if (!adjust) return;
 #if defined(ORV_AVX2_PASS)
-    if (avx2_) {
+    if (fma_) {
       if (const auto linear = linear_pass(pass_)) {
         linear_ = *linear;
         kind_ = PassKind::linear;
@@ -470,7 +509,7 @@ class RowPass {
           std::size_t done = 0;
 #if defined(ORV_AVX2_PASS)
           if (avx2_) {
-            mirror_row_avx2(in_row, out_row, width_, width_ / 8);
+            mirror_row_avx2(in_row, out_row, width_, width_ / 8, next_row);
             done = width_ / 8 * 8;
           }
 #endif
@@ -520,6 +559,7 @@ class RowPass {
   bool flip_;
   PassKind kind_ = PassKind::copy;
   bool avx2_ = false;
+  bool fma_ = false;
   FastPass filter_{};
 #if defined(ORV_AVX2_PASS)
   LinearPass linear_{};
@@ -618,30 +658,23 @@ CameraResult<EncodedFrame> apply_software_controls(const SoftwareControls& s, co
   const auto size = checked_size(rgb, frame.width, frame.height);
   if (!size) return std::unexpected(size.error());
   // The pass runs inside the encoder's row loop: each group of rows is
-  // adjusted into a small buffer that stays in the cache, compressed from
-  // there and appended to the frame's bytes.
+  // adjusted straight into the frame's bytes and compressed from there while
+  // it is still in the cache. The bytes grow a group at a time, so the frame
+  // is never filled whole before the pass writes it.
   struct Groups {
     RowPass pass;
-    std::vector<std::uint8_t> group;
     std::vector<std::uint8_t> pixels;
     std::size_t row_bytes;
   };
   const std::size_t row_bytes = std::size_t{frame.width} * 3;
-  constexpr std::size_t kGroupRows = 16;
-  Groups groups{RowPass(s, rgb.data(), frame.width, frame.height),
-                std::vector<std::uint8_t>(row_bytes * kGroupRows), {}, row_bytes};
+  Groups groups{RowPass(s, rgb.data(), frame.width, frame.height), {}, row_bytes};
   groups.pixels.reserve(*size);
   const auto rows = [](void* context, std::uint32_t first, std::uint32_t count) -> const std::uint8_t* {
     auto& g = *static_cast<Groups*>(context);
-    // Groups larger than the buffer go straight to the frame's bytes.
-    if (count > g.group.size() / std::max<std::size_t>(g.row_bytes, 1)) {
-      g.pixels.resize(g.pixels.size() + count * g.row_bytes);
-      g.pass.rows(first, count, g.pixels.data() + first * g.row_bytes);
-      return g.pixels.data() + first * g.row_bytes;
-    }
-    g.pass.rows(first, count, g.group.data());
-    g.pixels.insert(g.pixels.end(), g.group.begin(), g.group.begin() + static_cast<std::ptrdiff_t>(count * g.row_bytes));
-    return g.group.data();
+    g.pixels.resize(g.pixels.size() + count * g.row_bytes);
+    std::uint8_t* dest = g.pixels.data() + first * g.row_bytes;
+    g.pass.rows(first, count, dest);
+    return dest;
   };
   auto encoded = jpeg::encode_rows(frame.width, frame.height, software_preview_jpeg_quality, rows, &groups);
   if (!encoded) {
