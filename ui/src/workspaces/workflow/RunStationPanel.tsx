@@ -334,7 +334,7 @@ export function RunStationPanel(props: RunStationPanelProps) {
           <p className="ws-note">{t("No runs in the active batch.")}</p>
         )}
         <div className="ws-heading">
-          <span>{t("LAST COMPLETED BATCH")}</span>
+          <span className="st-heading-label">{t("LAST COMPLETED BATCH")}</span>
           <span className="ws-badge mono st-id" data-testid="last-batch-id">
             {lastBatch ? lastBatch.batchId : t("NONE")}
           </span>
@@ -360,7 +360,7 @@ export function RunStationPanel(props: RunStationPanelProps) {
 
       <section className="ws-section" aria-label={t("LATEST RESULT")}>
         <div className="ws-heading">
-          <span>{t("LATEST RESULT")}</span>
+          <span className="st-heading-label">{t("LATEST RESULT")}</span>
           <span className="ws-badge mono st-id" data-testid="latest-run-id">
             {result ? result.runId : t("NOT RUN")}
           </span>
