@@ -61,12 +61,18 @@ RgbImage camera_like_frame(std::uint32_t width, std::uint32_t height) {
   return image;
 }
 
-void BM_preview_adjusted(benchmark::State& state) {
+// A camera frame of the benchmark's first two arguments, as the native path
+// hands it on: its q85 JPEG and its pixels.
+orvanel::camera::EncodedFrame camera_frame_of(const benchmark::State& state) {
   const auto width = static_cast<std::uint32_t>(state.range(0));
   const auto height = static_cast<std::uint32_t>(state.range(1));
   RgbImage image = camera_like_frame(width, height);
-  const orvanel::camera::EncodedFrame frame{orvanel::camera::share_bytes(orvanel::jpeg::encode(image, 85).value()),
-                                            orvanel::camera::share_bytes(std::move(image.pixels)), width, height};
+  return orvanel::camera::EncodedFrame{orvanel::camera::share_bytes(orvanel::jpeg::encode(image, 85).value()),
+                                       orvanel::camera::share_bytes(std::move(image.pixels)), width, height};
+}
+
+void BM_preview_adjusted(benchmark::State& state) {
+  const orvanel::camera::EncodedFrame frame = camera_frame_of(state);
   orvanel::camera::SoftwareControls controls;
   controls.brightness = 12;
   controls.contrast = 1.15;
@@ -82,11 +88,7 @@ void BM_preview_adjusted(benchmark::State& state) {
 // The same path with the controls at identity (the frame as it came) and
 // with the mirror alone (orientation, no pixel pass, and the encode).
 void BM_preview_identity(benchmark::State& state) {
-  const auto width = static_cast<std::uint32_t>(state.range(0));
-  const auto height = static_cast<std::uint32_t>(state.range(1));
-  RgbImage image = camera_like_frame(width, height);
-  const orvanel::camera::EncodedFrame frame{orvanel::camera::share_bytes(orvanel::jpeg::encode(image, 85).value()),
-                                            orvanel::camera::share_bytes(std::move(image.pixels)), width, height};
+  const orvanel::camera::EncodedFrame frame = camera_frame_of(state);
   orvanel::camera::SoftwareControls controls;
   controls.mirror = state.range(2) != 0;
   for (auto _ : state) {

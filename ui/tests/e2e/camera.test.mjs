@@ -13,11 +13,13 @@ import { after, before, describe, test } from "node:test";
 import { startBridge, startBrowser } from "./bridge.mjs";
 import {
   LOCALES,
+  answersOf,
+  chooseTool,
+  clickFramePoint,
   appErrorAnswer,
   expectText,
   frameCount,
   framePixelGreys,
-  frameRectOnPage,
   gotoWorkspace,
   holdCommand,
   listScreenshots,
@@ -109,22 +111,6 @@ const PATCHES = [
   { x: 0.7, y: 0.625, grey: 24 },
   { x: 0.5, y: 0.85, grey: 235 },
 ];
-
-async function clickFramePoint(page, frameSize, point) {
-  const box = await frameRectOnPage(page, frameSize, { x: point.x, y: point.y, width: 0, height: 0 });
-  await page.mouse.click(box.x, box.y);
-}
-
-/** The answers of the command so far, once `count` of them are in. */
-async function answersOf(session, name, count) {
-  await waitUntil(() => requestsOf(session, name).filter((entry) => entry.answer).length >= count, `${count} ${name} answers`);
-  return requestsOf(session, name).map((entry) => entry.answer);
-}
-
-async function chooseTool(session, tool) {
-  const t = (source, values) => expectText(session.locale, source, values);
-  await session.page.getByRole("button", { name: await t("{tool} tool", { tool: await t(tool) }), exact: true }).click();
-}
 
 /** Adds an ROI in Inspect by its coordinates, captures a reference and comes back to Camera. */
 async function captureReference(session, rect) {

@@ -10,6 +10,9 @@ import { after, before, describe, test } from "node:test";
 import { startBridge, startBrowser } from "./bridge.mjs";
 import {
   LOCALES,
+  answersOf,
+  chooseTool,
+  clickFramePoint,
   expectText,
   frameRectOnPage,
   gotoWorkspace,
@@ -51,11 +54,6 @@ function withStudio(name, locale, body, on = bridge) {
   return withOpenStudio(browser, on, name, { locale }, body);
 }
 
-async function clickFramePoint(page, point) {
-  const box = await frameRectOnPage(page, FRAME, { x: point.x, y: point.y, width: 0, height: 0 });
-  await page.mouse.click(box.x, box.y);
-}
-
 async function dragFrameRect(page, rect) {
   const box = await frameRectOnPage(page, FRAME, rect);
   await page.mouse.move(box.x, box.y);
@@ -65,17 +63,6 @@ async function dragFrameRect(page, rect) {
 }
 
 const text = (page, selector) => page.locator(selector).innerText();
-
-/** The answers of the command so far, once `count` of them are in. */
-async function answersOf(session, name, count) {
-  await waitUntil(() => requestsOf(session, name).filter((entry) => entry.answer).length >= count, `${count} ${name} answers`);
-  return requestsOf(session, name).map((entry) => entry.answer);
-}
-
-async function chooseTool(session, tool) {
-  const t = (source, values) => expectText(session.locale, source, values);
-  await session.page.getByRole("button", { name: await t("{tool} tool", { tool: await t(tool) }), exact: true }).click();
-}
 
 for (const locale of LOCALES) {
   const t = (source, values) => expectText(locale, source, values);
@@ -89,8 +76,8 @@ for (const locale of LOCALES) {
 
         // A line before any calibration is refused by the core; nothing is added.
         await chooseTool(session, "Line");
-        await clickFramePoint(page, { x: 100, y: 400 });
-        await clickFramePoint(page, { x: 500, y: 400 });
+        await clickFramePoint(page, FRAME, { x: 100, y: 400 });
+        await clickFramePoint(page, FRAME, { x: 500, y: 400 });
         const [refused] = await answersOf(session, "evaluate_manual_measurement", 1);
         assert.equal(refused.error, "app");
         assert.equal(refused.body.code, "measurement_calibration_required");
@@ -99,8 +86,8 @@ for (const locale of LOCALES) {
 
         // Two clicks calibrate over the known distance (10 mm over 200 px).
         await chooseTool(session, "Calibration");
-        await clickFramePoint(page, { x: 100, y: 100 });
-        await clickFramePoint(page, { x: 300, y: 100 });
+        await clickFramePoint(page, FRAME, { x: 100, y: 100 });
+        await clickFramePoint(page, FRAME, { x: 300, y: 100 });
         const [calibration] = await answersOf(session, "calibrate_measurement", 1);
         const request = requestsOf(session, "calibrate_measurement")[0].args.request;
         // The evidence frozen by the refused line was freed: the calibration takes the latest frame.
@@ -111,14 +98,14 @@ for (const locale of LOCALES) {
         await page.locator("[data-testid=calibration-scale]", { hasText: `${scale.toFixed(6)} mm/px` }).waitFor();
 
         await chooseTool(session, "Line");
-        await clickFramePoint(page, { x: 100, y: 400 });
-        await clickFramePoint(page, { x: 500, y: 400 });
+        await clickFramePoint(page, FRAME, { x: 100, y: 400 });
+        await clickFramePoint(page, FRAME, { x: 500, y: 400 });
         await waitUntil(async () => (await list().count()) === 1, "the line");
         await chooseTool(session, "Rectangle");
         await dragFrameRect(page, { x: 800, y: 100, width: 200, height: 100 });
         await waitUntil(async () => (await list().count()) === 2, "the rectangle");
         await chooseTool(session, "Circle");
-        for (const point of [{ x: 640, y: 300 }, { x: 740, y: 400 }, { x: 640, y: 500 }]) await clickFramePoint(page, point);
+        for (const point of [{ x: 640, y: 300 }, { x: 740, y: 400 }, { x: 640, y: 500 }]) await clickFramePoint(page, FRAME, point);
         await waitUntil(async () => (await list().count()) === 3, "the circle");
         await chooseTool(session, "Polygon");
         await page.getByRole("button", { name: await t("Measure from coordinates"), exact: true }).click();
@@ -217,7 +204,7 @@ describe("Measure on the scripted camera", () => {
         await page.press("[data-testid=known-distance]", "Tab");
         await chooseTool(session, "Calibration");
         const clicked = [{ x: 128, y: 612 }, { x: 1152, y: 612 }];
-        for (const point of clicked) await clickFramePoint(page, point);
+        for (const point of clicked) await clickFramePoint(page, FRAME, point);
         const [calibration] = await answersOf(session, "calibrate_measurement", 1);
         assert.equal(calibration.error, null, JSON.stringify(calibration.body));
         const request = requestsOf(session, "calibrate_measurement")[0].args.request;
@@ -232,7 +219,7 @@ describe("Measure on the scripted camera", () => {
         await page.locator("[data-testid=calibration-scale]", { hasText: `${scale.toFixed(6)} mm/px` }).waitFor();
 
         await chooseTool(session, "Line");
-        for (const point of [{ x: 128, y: 450 }, { x: 512, y: 450 }]) await clickFramePoint(page, point);
+        for (const point of [{ x: 128, y: 450 }, { x: 512, y: 450 }]) await clickFramePoint(page, FRAME, point);
         const [line] = await answersOf(session, "evaluate_manual_measurement", 1);
         assert.equal(line.error, null, JSON.stringify(line.body));
         const geometry = requestsOf(session, "evaluate_manual_measurement")[0].args.request.definition.geometry;

@@ -434,3 +434,24 @@ export async function framePixelGreys(page, frameSize, points) {
     });
   }, spots);
 }
+
+// ---------------------------------------------------------------------------
+// Pointer and tool helpers of the measuring workspaces.
+
+/** Clicks the page where the preview shows the given frame point. */
+export async function clickFramePoint(page, frameSize, point) {
+  const box = await frameRectOnPage(page, frameSize, { x: point.x, y: point.y, width: 0, height: 0 });
+  await page.mouse.click(box.x, box.y);
+}
+
+/** The answers of the command so far, once `count` of them are in. */
+export async function answersOf(session, name, count) {
+  await waitUntil(() => requestsOf(session, name).filter((entry) => entry.answer).length >= count, `${count} ${name} answers`);
+  return requestsOf(session, name).map((entry) => entry.answer);
+}
+
+/** Chooses a Measure tool by its button's accessible name. */
+export async function chooseTool(session, tool) {
+  const t = (source, values) => expectText(session.locale, source, values);
+  await session.page.getByRole("button", { name: await t("{tool} tool", { tool: await t(tool) }), exact: true }).click();
+}
