@@ -3,42 +3,31 @@
 // Run selected with their counts, Edge Preview, Repeatability 3×, the JSON and
 // CSV exports with their folder, and Escape cancelling a pending tool.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { startBridge, startBrowser } from "./bridge.mjs";
+import { describe, test } from "node:test";
 import {
+  byTestId,
   closeStudio,
+  dragFrameRect,
   expectText,
-  frameRectOnPage,
   gotoWorkspace,
   keepArtifactsOnFailure,
   listBridgeFolder,
   openStudio,
   requestsOf,
   screenshot,
+  studioFixture,
   waitForFrameCount,
+  waitForTestIdText,
   waitUntil,
 } from "./studio.mjs";
 
 const TIMEOUT = { timeout: 90_000 };
 let bridge;
 let browser;
-
-before(async () => {
-  [bridge, browser] = await Promise.all([startBridge(), startBrowser()]);
-}, TIMEOUT);
-
-after(async () => {
-  await browser?.close();
-  await bridge?.stop();
+studioFixture(TIMEOUT, [{}], (started, [main]) => {
+  browser = started;
+  bridge = main;
 });
-
-const byTestId = (session, id) => session.page.locator(`[data-testid=${id}]`);
-
-async function messageMatches(session, pattern) {
-  await waitUntil(async () => pattern.test((await byTestId(session, "auto-message").innerText()).trim()), `the message to match ${pattern}`).catch(async (error) => {
-    throw new Error(`${error.message}; it reads ${JSON.stringify(await byTestId(session, "auto-message").innerText())}`);
-  });
-}
 
 async function addTool(session, type) {
   const name = await expectText("en", "Add {tool} tool", { tool: await expectText("en", type) });
@@ -56,13 +45,9 @@ describe("the Auto Measure workspace", () => {
 
         // A circle over the bore, dragged on the stage.
         await addTool(session, "Circle Diameter");
-        const box = await frameRectOnPage(page, { width: 1280, height: 720 }, { x: 380, y: 290, width: 140, height: 140 });
-        await page.mouse.move(box.x, box.y);
-        await page.mouse.down();
-        await page.mouse.move(box.x + box.width, box.y + box.height, { steps: 5 });
-        await page.mouse.up();
+        await dragFrameRect(page, { width: 1280, height: 720 }, { x: 380, y: 290, width: 140, height: 140 });
         await page.waitForSelector('[data-auto-search-roi-count="1"]');
-        await messageMatches(session, /^Auto Measure 1 created with a \d+ × \d+ px Search ROI\.$/);
+        await waitForTestIdText(session, "auto-message", /^Auto Measure 1 created with a \d+ × \d+ px Search ROI\.$/);
 
         // An edge tool over the pocket, by its coordinates.
         await addTool(session, "Width");
@@ -71,17 +56,17 @@ describe("the Auto Measure workspace", () => {
         await page.waitForSelector('[data-auto-search-roi-count="2"]');
 
         await byTestId(session, "run-all").click();
-        await messageMatches(session, /^\d+\/2 measured · \d+ OK · \d+ NG · \d+ warning · \d+ error\.$/);
+        await waitForTestIdText(session, "auto-message", /^\d+\/2 measured · \d+ OK · \d+ NG · \d+ warning · \d+ error\.$/);
         await page.waitForSelector("[data-testid=auto-results] [data-tool-id=auto-tool-1] [data-chip]");
         assert.equal(await page.locator("[data-testid=auto-results] [data-tool-id]").count(), 2);
 
         await byTestId(session, "export-json").click();
-        await messageMatches(session, /^JSON exported · /);
+        await waitForTestIdText(session, "auto-message", /^JSON exported · /);
         await waitUntil(() => requestsOf(session, "export_auto_measurement")[0]?.answer, "the JSON receipt");
         const receipt = requestsOf(session, "export_auto_measurement")[0].answer.body;
         assert.equal(requestsOf(session, "export_auto_measurement")[0].args.format, "json");
         await byTestId(session, "export-csv").click();
-        await messageMatches(session, /^CSV exported · /);
+        await waitForTestIdText(session, "auto-message", /^CSV exported · /);
         const exported = await listBridgeFolder(bridge, `Pictures/ORVANEL Studio/AutoMeasurements/${receipt.runId}`);
         assert.ok(exported.some((name) => name.endsWith(".json")) && exported.some((name) => name.endsWith(".csv")), JSON.stringify(exported));
         await byTestId(session, "open-auto-output").click();
@@ -91,14 +76,14 @@ describe("the Auto Measure workspace", () => {
         // Run selected keeps the other tool's result; a newer run waits for its own export.
         await page.locator("[data-testid=auto-tool-list] [data-tool-id=auto-tool-2]").click();
         await byTestId(session, "run-selected").click();
-        await messageMatches(session, /^\d+\/1 measured · /);
+        await waitForTestIdText(session, "auto-message", /^\d+\/1 measured · /);
         assert.equal(await page.locator("[data-testid=auto-results] [data-tool-id]").count(), 2);
         await waitUntil(async () => await byTestId(session, "open-auto-output").isDisabled(), "Open output waits for the new export");
 
         await byTestId(session, "edge-preview").click();
         await page.waitForSelector("[data-testid=edge-preview-block]");
         await byTestId(session, "repeatability").click();
-        await messageMatches(session, /^Repeatability [A-Z ]+ · \d\/3 valid · /);
+        await waitForTestIdText(session, "auto-message", /^Repeatability [A-Z ]+ · \d\/3 valid · /);
         await page.waitForSelector('[data-testid=auto-results] [data-tool-id=auto-tool-2] [data-chip=REPEAT]');
         await page.waitForSelector("[data-testid=auto-measurement-dashboard]");
         await screenshot(session, "auto_measure", "results");
@@ -106,7 +91,7 @@ describe("the Auto Measure workspace", () => {
         await addTool(session, "Gap");
         await page.waitForSelector("[data-testid=pending-tool]");
         await page.keyboard.press("Escape");
-        await messageMatches(session, /^Search ROI editing cancelled\.$/);
+        await waitForTestIdText(session, "auto-message", /^Search ROI editing cancelled\.$/);
         assert.equal(await page.locator("[data-testid=pending-tool]").count(), 0);
         await addTool(session, "Gap");
         await gotoWorkspace(session, "Recipe workspace");

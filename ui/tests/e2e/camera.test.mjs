@@ -9,23 +9,22 @@
 // permission; an undecodable frame; and the outcomes of control changes that
 // were not applied or whose outcome is uncertain.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { startBridge, startBrowser } from "./bridge.mjs";
+import { describe, test } from "node:test";
 import {
   LOCALES,
   answersOf,
+  appErrorAnswer,
   chooseTool,
   clickFramePoint,
-  appErrorAnswer,
   expectText,
   frameCount,
   framePixelGreys,
   gotoWorkspace,
   holdCommand,
-  listScreenshots,
   replaceCommand,
   requestsOf,
   screenshot,
+  studioFixture,
   untranslatedTexts,
   waitForAnsweredFrames,
   waitForFrameCount,
@@ -63,34 +62,22 @@ let deniedBridge;
 let failingBridge;
 let browser;
 
-before(async () => {
-  let en;
-  let zh;
-  [en, zh, deniedBridge, failingBridge, browser] = await Promise.all([
-    startBridge({ fakeCamera: SCRIPT }),
-    startBridge({ fakeCamera: SCRIPT }),
-    startBridge({ fakeCamera: { ...SCRIPT, permission: "denied" } }),
-    startBridge({
-      fakeCamera: {
-        ...SCRIPT,
-        failingControl: { id: "gain", code: "camera_control_update_failed", message: "Gain is stuck." },
-        controlTimeout: "backlight-compensation",
-      },
-    }),
-    startBrowser(),
-  ]);
-  bridges.en = en;
-  bridges["zh-CN"] = zh;
-}, TIMEOUT);
-
-after(async () => {
-  await browser?.close();
-  for (const running of [bridges.en, bridges["zh-CN"], deniedBridge, failingBridge]) {
-    const stopped = await running?.stop();
-    assert.deepEqual(stopped, { code: 0, signal: null });
-  }
-  listScreenshots();
-});
+const FAILING_SCRIPT = {
+  ...SCRIPT,
+  failingControl: { id: "gain", code: "camera_control_update_failed", message: "Gain is stuck." },
+  controlTimeout: "backlight-compensation",
+};
+studioFixture(
+  TIMEOUT,
+  [SCRIPT, SCRIPT, { ...SCRIPT, permission: "denied" }, FAILING_SCRIPT].map((fakeCamera) => ({ fakeCamera })),
+  (started, [en, zh, denied, failing]) => {
+    browser = started;
+    bridges.en = en;
+    bridges["zh-CN"] = zh;
+    deniedBridge = denied;
+    failingBridge = failing;
+  },
+);
 
 function withStudio(on, name, locale, body) {
   return withOpenStudio(browser, on, name, { locale }, body);

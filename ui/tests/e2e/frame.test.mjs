@@ -3,8 +3,8 @@
 // Space key, a failed pull, the text size, the narrow window and the seven
 // workspaces.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { startBridge, startBrowser } from "./bridge.mjs";
+import { describe, test } from "node:test";
+import { startBridge } from "./bridge.mjs";
 import {
   LOCALES,
   appErrorAnswer,
@@ -15,13 +15,13 @@ import {
   holdCommand,
   jsonAnswer,
   listBridgeFolder,
-  listScreenshots,
   openStudio,
   readBridgeFile,
   replaceCommand,
   requestsOf,
   screenshot,
   shellTextAnswer,
+  studioFixture,
   untranslatedTexts,
   waitForAnsweredFrames,
   waitForFrameCount,
@@ -33,16 +33,9 @@ import {
 const TIMEOUT = { timeout: 60_000 };
 let bridge;
 let browser;
-
-before(async () => {
-  [bridge, browser] = await Promise.all([startBridge(), startBrowser()]);
-}, TIMEOUT);
-
-after(async () => {
-  await browser?.close();
-  const stopped = await bridge?.stop();
-  assert.deepEqual(stopped, { code: 0, signal: null });
-  listScreenshots();
+studioFixture(TIMEOUT, [{}], (started, [main]) => {
+  browser = started;
+  bridge = main;
 });
 
 /** Opens the studio, runs the body, keeps artifacts when it fails and checks the policy held. */

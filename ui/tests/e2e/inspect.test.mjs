@@ -6,19 +6,19 @@
 // an inspection of its static pattern and the brightness diagnostic on its
 // mid-grey and dark patches.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { startBridge, startBrowser } from "./bridge.mjs";
+import { describe, test } from "node:test";
 import {
   LOCALES,
+  PATTERN_CAMERA,
+  dragFrameRect,
   expectText,
-  frameRectOnPage,
   gotoWorkspace,
   holdCommand,
   listBridgeFolder,
-  listScreenshots,
   readBridgeFile,
   requestsOf,
   screenshot,
+  studioFixture,
   untranslatedTexts,
   waitForFrameCount,
   waitUntil,
@@ -27,44 +27,17 @@ import {
 
 const TIMEOUT = { timeout: 90_000 };
 const FRAME = { width: 1280, height: 720 };
-// One camera at 1280 × 720: its picture has a moving band in rows 0–89 and,
-// from row 106 down, a static grid, a mid-grey (128) patch at x 128–512,
-// y 360–540, a dark (24) patch at x 704–1088, y 360–540 and a bright bar
-// (235) at x 128–1152, y 576–648.
-const CAMERA_SCRIPT = {
-  cameras: [{ id: "/dev/video4", name: "Pattern camera", description: "USB" }],
-  formats: [{ width: 1280, height: 720, fps: 30, sourceFormat: "MJPEG" }],
-  frameSizeFollowsRequest: true,
-};
 let bridge;
 let cameraBridge;
 let browser;
-
-before(async () => {
-  [bridge, cameraBridge, browser] = await Promise.all([startBridge(), startBridge({ fakeCamera: CAMERA_SCRIPT }), startBrowser()]);
-}, TIMEOUT);
-
-after(async () => {
-  await browser?.close();
-  for (const running of [bridge, cameraBridge]) {
-    const stopped = await running?.stop();
-    assert.deepEqual(stopped, { code: 0, signal: null });
-  }
-  listScreenshots();
+studioFixture(TIMEOUT, [{}, { fakeCamera: PATTERN_CAMERA }], (started, [synthetic, camera]) => {
+  browser = started;
+  bridge = synthetic;
+  cameraBridge = camera;
 });
 
 function withStudio(name, locale, body, on = bridge) {
   return withOpenStudio(browser, on, name, { locale }, body);
-}
-
-/** Drags over a frame rectangle on the preview. */
-async function dragFrameRect(page, rect) {
-  const box = await frameRectOnPage(page, FRAME, rect);
-  await page.mouse.move(box.x, box.y);
-  await page.mouse.down();
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 4 });
-  await page.mouse.move(box.x + box.width, box.y + box.height, { steps: 4 });
-  await page.mouse.up();
 }
 
 async function typeRect(page, rect) {
@@ -105,7 +78,7 @@ for (const locale of LOCALES) {
 
         await page.getByRole("button", { name: await t("Add another inspection ROI"), exact: true }).click();
         assert.equal(await text(page, "[data-testid=stage-message]"), await t("Draw on the preview to add a new inspection ROI."));
-        await dragFrameRect(page, FIRST);
+        await dragFrameRect(page, FRAME, FIRST);
         await waitUntil(async () => (await panel.getAttribute("data-inspection-roi-count")) === "1", "the first ROI");
         assert.equal(await text(page, "[data-testid=stage-message]"), await t("ROI ready. Capture a Reference before running Inspection."));
         assert.equal(await text(page, "[data-testid=roi-count]"), await t("{count} ROI", { count: 1 }));
@@ -231,7 +204,7 @@ describe("Inspect with held answers", () => {
       await page.getByRole("button", { name: await t("Capture reference"), exact: true }).click();
       await held.waitForRequest();
       // While the capture is out, a drag on the preview adds a second ROI: the setup moved on.
-      await dragFrameRect(page, SECOND);
+      await dragFrameRect(page, FRAME, SECOND);
       await waitUntil(async () => (await page.locator("[data-testid=inspect-panel]").getAttribute("data-inspection-roi-count")) === "2", "the second ROI");
       await held.release();
       await page

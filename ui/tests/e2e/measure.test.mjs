@@ -6,20 +6,20 @@
 // it once; a known distance equal to the calibrated one sends nothing; and a
 // calibration with a line on the scripted camera's frames.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { startBridge, startBrowser } from "./bridge.mjs";
+import { describe, test } from "node:test";
 import {
   LOCALES,
+  PATTERN_CAMERA,
   answersOf,
   chooseTool,
   clickFramePoint,
+  dragFrameRect,
   expectText,
-  frameRectOnPage,
   gotoWorkspace,
   listBridgeFolder,
-  listScreenshots,
   requestsOf,
   screenshot,
+  studioFixture,
   untranslatedTexts,
   waitForFrameCount,
   waitUntil,
@@ -28,38 +28,17 @@ import {
 
 const TIMEOUT = { timeout: 90_000 };
 const FRAME = { width: 1280, height: 720 };
-const CAMERA_SCRIPT = {
-  cameras: [{ id: "/dev/video4", name: "Pattern camera", description: "USB" }],
-  formats: [{ width: 1280, height: 720, fps: 30, sourceFormat: "MJPEG" }],
-  frameSizeFollowsRequest: true,
-};
 let bridge;
 let cameraBridge;
 let browser;
-
-before(async () => {
-  [bridge, cameraBridge, browser] = await Promise.all([startBridge(), startBridge({ fakeCamera: CAMERA_SCRIPT }), startBrowser()]);
-}, TIMEOUT);
-
-after(async () => {
-  await browser?.close();
-  for (const running of [bridge, cameraBridge]) {
-    const stopped = await running?.stop();
-    assert.deepEqual(stopped, { code: 0, signal: null });
-  }
-  listScreenshots();
+studioFixture(TIMEOUT, [{}, { fakeCamera: PATTERN_CAMERA }], (started, [synthetic, camera]) => {
+  browser = started;
+  bridge = synthetic;
+  cameraBridge = camera;
 });
 
 function withStudio(name, locale, body, on = bridge) {
   return withOpenStudio(browser, on, name, { locale }, body);
-}
-
-async function dragFrameRect(page, rect) {
-  const box = await frameRectOnPage(page, FRAME, rect);
-  await page.mouse.move(box.x, box.y);
-  await page.mouse.down();
-  await page.mouse.move(box.x + box.width, box.y + box.height, { steps: 6 });
-  await page.mouse.up();
 }
 
 const text = (page, selector) => page.locator(selector).innerText();
@@ -102,7 +81,7 @@ for (const locale of LOCALES) {
         await clickFramePoint(page, FRAME, { x: 500, y: 400 });
         await waitUntil(async () => (await list().count()) === 1, "the line");
         await chooseTool(session, "Rectangle");
-        await dragFrameRect(page, { x: 800, y: 100, width: 200, height: 100 });
+        await dragFrameRect(page, FRAME, { x: 800, y: 100, width: 200, height: 100 });
         await waitUntil(async () => (await list().count()) === 2, "the rectangle");
         await chooseTool(session, "Circle");
         for (const point of [{ x: 640, y: 300 }, { x: 740, y: 400 }, { x: 640, y: 500 }]) await clickFramePoint(page, FRAME, point);

@@ -4,9 +4,9 @@
 // cleared by the calibration a load brings, and a comparison setting alone
 // counting as unsaved setup.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { startBridge, startBrowser } from "./bridge.mjs";
+import { describe, test } from "node:test";
 import {
+  byTestId,
   closeStudio,
   expectText,
   frameRectOnPage,
@@ -15,7 +15,9 @@ import {
   openStudio,
   requestsOf,
   screenshot,
+  studioFixture,
   waitForFrameCount,
+  waitForTestIdText,
   waitUntil,
   withOpenStudio,
 } from "./studio.mjs";
@@ -23,23 +25,10 @@ import {
 const TIMEOUT = { timeout: 90_000 };
 let bridge;
 let browser;
-
-before(async () => {
-  [bridge, browser] = await Promise.all([startBridge(), startBrowser()]);
-}, TIMEOUT);
-
-after(async () => {
-  await browser?.close();
-  await bridge?.stop();
+studioFixture(TIMEOUT, [{}], (started, [main]) => {
+  browser = started;
+  bridge = main;
 });
-
-const byTestId = (session, id) => session.page.locator(`[data-testid=${id}]`);
-
-async function messageIs(session, text) {
-  await waitUntil(async () => (await byTestId(session, "project-message").innerText()).trim() === text, `the message to read ${text}`).catch(async (error) => {
-    throw new Error(`${error.message}; it reads ${JSON.stringify(await byTestId(session, "project-message").innerText())}`);
-  });
-}
 
 async function saved(session, index) {
   await waitUntil(() => requestsOf(session, "save_project")[index]?.answer, `save ${index} logged`);
@@ -62,20 +51,20 @@ describe("the Project workspace", () => {
         await gotoWorkspace(session, "Project workspace");
         await byTestId(session, "project-name").fill("Line A");
         await byTestId(session, "project-save").click();
-        await messageIs(session, "Saved project · revision 1.");
+        await waitForTestIdText(session, "project-message", "Saved project · revision 1.");
         const first = await saved(session, 0);
         assert.equal(first.args.request.draft.hasAutoMeasurement, true);
         const projectId = first.answer.body.projectId;
 
         await byTestId(session, "project-name").fill("Line A renamed");
         await byTestId(session, "project-save").click();
-        await messageIs(session, "Saved project · revision 2.");
+        await waitForTestIdText(session, "project-message", "Saved project · revision 2.");
         const renamed = await saved(session, 1);
         assert.deepEqual([renamed.args.request.projectId, renamed.args.request.expectedRevision], [projectId, 1]);
         assert.equal(renamed.answer.body.projectId, projectId);
 
         await byTestId(session, "project-save-as-new").click();
-        await messageIs(session, "Saved project copy · revision 1.");
+        await waitForTestIdText(session, "project-message", "Saved project copy · revision 1.");
         const copy = await saved(session, 2);
         assert.deepEqual([copy.args.request.projectId, copy.args.request.expectedRevision], [null, null]);
         assert.notEqual(copy.answer.body.projectId, projectId);
@@ -85,14 +74,14 @@ describe("the Project workspace", () => {
         // The tool is unsaved Recipe setup, so the load asks first.
         await page.locator(`[data-testid=project-library] [data-project-id="${projectId}"]`).click();
         await page.getByRole("button", { name: "Replace without saving", exact: true }).click();
-        await messageIs(session, "Loaded revision 2. Workspace settings applied.");
+        await waitForTestIdText(session, "project-message", "Loaded revision 2. Workspace settings applied.");
         await gotoWorkspace(session, "Auto Measure workspace");
         assert.equal(await page.locator("[data-testid=auto-tool-list] [data-tool-id]").count(), 1);
 
         await gotoWorkspace(session, "Project workspace");
         await byTestId(session, "project-import").click();
         await page.getByRole("button", { name: "Replace without saving", exact: true }).click();
-        await messageIs(session, "Project loading was cancelled.");
+        await waitForTestIdText(session, "project-message", "Project loading was cancelled.");
         const calls = await bridge.control("dialog-calls");
         assert.equal(calls.at(-1).filters[0].name, "ORVANEL Project");
         await screenshot(session, "project_workspace", "loaded");
@@ -117,14 +106,14 @@ describe("the Project workspace", () => {
       await gotoWorkspace(session, "Project workspace");
       await byTestId(session, "project-name").fill("Uncalibrated");
       await byTestId(session, "project-save").click();
-      await messageIs(session, "Saved project · revision 1.");
+      await waitForTestIdText(session, "project-message", "Saved project · revision 1.");
       const { projectId } = (await saved(session, 0)).answer.body;
 
       // Loading it back: both lack a calibration, so the result stays.
       const entry = page.locator(`[data-testid=project-library] [data-project-id="${projectId}"]`);
       await entry.click();
       await page.getByRole("button", { name: "Replace without saving", exact: true }).click();
-      await messageIs(session, "Loaded revision 1. Workspace settings applied.");
+      await waitForTestIdText(session, "project-message", "Loaded revision 1. Workspace settings applied.");
       await gotoWorkspace(session, "Auto Measure workspace");
       assert.equal(await results().count(), 1);
 
@@ -146,7 +135,7 @@ describe("the Project workspace", () => {
       await entry.click();
       await page.getByRole("button", { name: "Replace without saving", exact: true }).click();
       await waitUntil(() => requestsOf(session, "load_project").length === 2 && requestsOf(session, "load_project")[1].answer, "the second load");
-      await messageIs(session, "Loaded revision 1. Workspace settings applied.");
+      await waitForTestIdText(session, "project-message", "Loaded revision 1. Workspace settings applied.");
       await gotoWorkspace(session, "Auto Measure workspace");
       assert.equal(await results().count(), 0);
       assert.equal(await page.locator("[data-testid=auto-tool-list] [data-tool-id]").count(), 1, "the tools stay");
@@ -160,7 +149,7 @@ describe("the Project workspace", () => {
       await gotoWorkspace(session, "Project workspace");
       // The default setup has nothing to lose: New goes straight through.
       await byTestId(session, "project-new").click();
-      await messageIs(session, await expectText("en", "New project draft. The current frame size, ROI, and inspection rule will be saved."));
+      await waitForTestIdText(session, "project-message", await expectText("en", "New project draft. The current frame size, ROI, and inspection rule will be saved."));
       assert.equal(await page.locator("dialog[open]").count(), 0);
 
       await gotoWorkspace(session, "Inspect workspace");

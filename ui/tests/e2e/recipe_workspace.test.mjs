@@ -7,16 +7,18 @@ import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { startBridge, startBrowser } from "./bridge.mjs";
+import { describe, test } from "node:test";
 import {
+  byTestId,
   expectText,
   gotoWorkspace,
-  readBridgeFile,
   listBridgeFolder,
+  readBridgeFile,
   requestsOf,
   screenshot,
+  studioFixture,
   waitForFrameCount,
+  waitForTestIdText,
   waitUntil,
   withOpenStudio,
 } from "./studio.mjs";
@@ -24,30 +26,13 @@ import {
 const TIMEOUT = { timeout: 90_000 };
 let bridge;
 let browser;
-
-before(async () => {
-  [bridge, browser] = await Promise.all([startBridge(), startBrowser()]);
-}, TIMEOUT);
-
-after(async () => {
-  await browser?.close();
-  await bridge?.stop();
+studioFixture(TIMEOUT, [{}], (started, [main]) => {
+  browser = started;
+  bridge = main;
 });
 
 function withStudio(name, body) {
   return withOpenStudio(browser, bridge, name, { locale: "en" }, body);
-}
-
-const byTestId = (session, id) => session.page.locator(`[data-testid=${id}]`);
-
-async function messageIs(session, id, text) {
-  await waitUntil(async () => (await byTestId(session, id).innerText()).trim() === text, `${id} to read ${text}`).catch(async (error) => {
-    throw new Error(`${error.message}; it reads ${JSON.stringify(await byTestId(session, id).innerText())}`);
-  });
-}
-
-async function messageMatches(session, id, pattern) {
-  await waitUntil(async () => pattern.test((await byTestId(session, id).innerText()).trim()), `${id} to match ${pattern}`);
 }
 
 describe("the Recipe workspace", () => {
@@ -58,12 +43,12 @@ describe("the Recipe workspace", () => {
       await byTestId(session, "recipe-name").fill("   ");
       assert.equal(await byTestId(session, "recipe-check").isDisabled(), true);
       await byTestId(session, "recipe-save").click();
-      await messageIs(session, "recipe-message", "Enter a recipe name before saving.");
+      await waitForTestIdText(session, "recipe-message", "Enter a recipe name before saving.");
       assert.equal(requestsOf(session, "validate_recipe_setup").length + requestsOf(session, "save_recipe").length, 0);
 
       await byTestId(session, "recipe-name").fill("Rename first");
       await byTestId(session, "recipe-save").click();
-      await messageMatches(session, "recipe-message", /^Saved new recipe · .* · revision 1\.$/);
+      await waitForTestIdText(session, "recipe-message", /^Saved new recipe · .* · revision 1\.$/);
       await waitUntil(() => requestsOf(session, "save_recipe")[0]?.answer, "the first save logged");
       const first = requestsOf(session, "save_recipe")[0].answer.body;
       let firstFolder = null;
@@ -101,7 +86,7 @@ describe("the Recipe workspace", () => {
       await gotoWorkspace(session, "Recipe workspace");
       await byTestId(session, "recipe-name").fill("Import source");
       await byTestId(session, "recipe-save").click();
-      await messageMatches(session, "recipe-message", /revision 1\.$/);
+      await waitForTestIdText(session, "recipe-message", /revision 1\.$/);
       await waitUntil(() => requestsOf(session, "save_recipe").at(-1)?.answer, "the save logged");
       const saved = requestsOf(session, "save_recipe").at(-1).answer.body;
       const folders = await listBridgeFolder(bridge, "data/recipes");
@@ -115,14 +100,14 @@ describe("the Recipe workspace", () => {
 
       await bridge.control("dialog-answers", { method: "POST", body: JSON.stringify(file) });
       await byTestId(session, "recipe-import").click();
-      await messageIs(session, "recipe-message", `Loaded recipe file · Import source.`);
+      await waitForTestIdText(session, "recipe-message", `Loaded recipe file · Import source.`);
       const calls = await bridge.control("dialog-calls");
       const root = requestsOf(session, "recipe_file_picker_root")[0].answer.body;
       assert.equal(calls.at(-1).defaultPath, root);
       assert.equal(calls.at(-1).filters[0].name, "ORVANEL Recipe");
 
       await byTestId(session, "recipe-import").click();
-      await messageIs(session, "recipe-message", "Recipe loading was cancelled.");
+      await waitForTestIdText(session, "recipe-message", "Recipe loading was cancelled.");
 
       // An unsaved change asks first: Cancel, then Go to Save, then Replace without saving.
       await byTestId(session, "recipe-notes").fill("changed");
@@ -137,7 +122,7 @@ describe("the Recipe workspace", () => {
       await page.waitForSelector("[data-workspace=recipe]");
       await byTestId(session, "recipe-new").click();
       await page.getByRole("button", { name: "Replace without saving", exact: true }).click();
-      await messageIs(session, "recipe-message", "New setup draft. Capture size, ROI, and the current inspection rule will be saved.");
+      await waitForTestIdText(session, "recipe-message", "New setup draft. Capture size, ROI, and the current inspection rule will be saved.");
       assert.equal(await byTestId(session, "recipe-notes").inputValue(), "");
     });
   });
@@ -159,7 +144,7 @@ describe("the Recipe workspace", () => {
       await gotoWorkspace(session, "Recipe workspace");
       await byTestId(session, "recipe-name").fill("Full size");
       await byTestId(session, "recipe-save").click();
-      await messageMatches(session, "recipe-message", /revision 1\.$/);
+      await waitForTestIdText(session, "recipe-message", /revision 1\.$/);
       await waitUntil(() => requestsOf(session, "save_recipe").at(-1)?.answer, "the save logged");
       const saved = requestsOf(session, "save_recipe").at(-1).answer.body;
       let stored = null;
@@ -181,7 +166,7 @@ describe("the Recipe workspace", () => {
       await writeFile(path.join(folder, "recipe.json"), JSON.stringify(small, null, 2));
       await bridge.control("dialog-answers", { method: "POST", body: JSON.stringify(path.join(folder, "recipe.json")) });
       await byTestId(session, "recipe-import").click();
-      await messageIs(
+      await waitForTestIdText(
         session,
         "recipe-message",
         await expectText("en", "Loaded revision {revision}, but its {width} × {height} capture does not match the current source. Settings and report identity were not applied.", {

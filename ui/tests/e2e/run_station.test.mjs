@@ -12,9 +12,10 @@ import { startBridge, startBrowser } from "./bridge.mjs";
 import {
   LOCALES,
   appErrorAnswer,
+  byTestId,
   closeStudio,
+  dragFrameRect,
   expectText,
-  frameRectOnPage,
   gotoWorkspace,
   holdCommand,
   keepArtifactsOnFailure,
@@ -26,6 +27,7 @@ import {
   screenshot,
   untranslatedTexts,
   waitForFrameCount,
+  waitForTestIdText,
   waitUntil,
 } from "./studio.mjs";
 
@@ -79,8 +81,6 @@ async function shot(session, step) {
   await screenshot(session, "run_station", step);
 }
 
-const byTestId = (session, id) => session.page.locator(`[data-testid=${id}]`);
-
 /** The result line of a workspace's status card. */
 async function statusCardResult(page, card) {
   return (await page.locator(`#context-dashboard-${card} .status-card-result`).innerText()).trim();
@@ -107,12 +107,7 @@ async function pdfText(file) {
 }
 
 async function messageIs(session, id, source, values) {
-  const expected = await expectText(session.locale, source, values);
-  await waitUntil(async () => (await byTestId(session, id).innerText()).trim() === expected, `${id} to read ${expected}`);
-}
-
-async function messageMatches(session, id, pattern) {
-  await waitUntil(async () => pattern.test((await byTestId(session, id).innerText()).trim()), `${id} to match ${pattern}`);
+  await waitForTestIdText(session, id, await expectText(session.locale, source, values));
 }
 
 /** Adds a circle tool over the synthetic bore by its coordinates. */
@@ -129,7 +124,7 @@ async function saveRecipe(session, name) {
   await gotoWorkspace(session, "Recipe workspace");
   await byTestId(session, "recipe-name").fill(name);
   await byTestId(session, "recipe-save").click();
-  await messageMatches(session, "recipe-message", /revision 1|版本 1/);
+  await waitForTestIdText(session, "recipe-message", /revision 1|版本 1/);
 }
 
 describe("the operator station", () => {
@@ -178,11 +173,7 @@ describe("the operator station", () => {
         await gotoWorkspace(session, "Auto Measure workspace");
         await page.getByRole("button", { name: await t("Add {tool} tool", { tool: await t("Circle Diameter") }), exact: true }).click();
         // The bore's edge (radius 82 about (450, 360)) lies inside, the rim's (radius 100) outside.
-        const bore = await frameRectOnPage(page, FRAME, { x: 360, y: 270, width: 180, height: 180 });
-        await page.mouse.move(bore.x, bore.y);
-        await page.mouse.down();
-        await page.mouse.move(bore.x + bore.width, bore.y + bore.height, { steps: 5 });
-        await page.mouse.up();
+        await dragFrameRect(page, FRAME, { x: 360, y: 270, width: 180, height: 180 });
         await page.waitForSelector(`[data-auto-search-roi-count="1"]`);
         await byTestId(session, "tool-name").fill("Bore ");
         await page.getByRole("button", { name: await t("Add {tool} tool", { tool: await t("Width") }), exact: true }).click();
@@ -190,7 +181,7 @@ describe("the operator station", () => {
         await byTestId(session, "search-roi-apply").click();
         await page.waitForSelector(`[data-auto-search-roi-count="2"]`);
         await byTestId(session, "run-all").click();
-        await messageMatches(session, "auto-message", /(^| )\d+\/2 /);
+        await waitForTestIdText(session, "auto-message", /(^| )\d+\/2 /);
         await page.waitForSelector("[data-testid=auto-results] [data-chip]");
         assert.equal(await page.locator("[data-testid=auto-results] [data-tool-id]").count(), 2);
         await shot(session, "auto_measure");
@@ -385,7 +376,7 @@ describe("the operator station", () => {
       await held.stop();
       await waitUntil(async () => !(await byTestId(session, "run-current-recipe").isDisabled()), "Run enabled after the lost answer");
       await byTestId(session, "run-current-recipe").click();
-      await messageMatches(session, "workflow-message", /^Recovered a previous Workflow result; no new inspection ran\./);
+      await waitForTestIdText(session, "workflow-message", /^Recovered a previous Workflow result; no new inspection ran\./);
       const [lost, retry] = requestsOf(session, "run_workflow").map((entry) => entry.args.request);
       assert.equal(retry.operationId, lost.operationId);
       assert.deepEqual([lost.recoverOnly, retry.recoverOnly], [false, true]);
@@ -419,7 +410,7 @@ describe("the operator station", () => {
       await gotoWorkspace(session, "Run workspace");
       await held.release();
       await held.stop();
-      await messageMatches(session, "workflow-message", /^Workflow completed using the saved Recipe; changes made during the run were not included\./);
+      await waitForTestIdText(session, "workflow-message", /^Workflow completed using the saved Recipe; changes made during the run were not included\./);
       await waitUntil(
         () => requestsOf(session, "get_workflow_overview").some((entry) => entry.args.latestResultIsStale === true),
         "an overview asked for a stale result",
@@ -432,7 +423,7 @@ describe("the operator station", () => {
       // Save the change, then a fabricated blocked transition raises the recovery notice.
       await gotoWorkspace(session, "Recipe workspace");
       await byTestId(session, "recipe-save").click();
-      await messageMatches(session, "recipe-message", /revision 2\.$/);
+      await waitForTestIdText(session, "recipe-message", /revision 2\.$/);
       await gotoWorkspace(session, "Run workspace");
       const blocked = await replaceCommand(
         session,
@@ -470,7 +461,7 @@ describe("the operator station", () => {
       await byTestId(session, "start-batch").click();
       await waitUntil(async () => !(await byTestId(session, "end-batch").isDisabled()), "End batch enabled");
       await byTestId(session, "end-batch").click();
-      await messageMatches(session, "batch-message", /^Batch .* completed with 0\.0% pass rate\.$/);
+      await waitForTestIdText(session, "batch-message", /^Batch .* completed with 0\.0% pass rate\.$/);
       await page.locator("[data-testid=batch-archive] > summary").click();
       const batchId = requestsOf(session, "start_batch")[0].answer.body.batchId;
       assert.equal((await byTestId(session, "last-batch-id").innerText()).trim(), batchId);
@@ -480,7 +471,7 @@ describe("the operator station", () => {
       await gotoWorkspace(session, "Recipe workspace");
       await byTestId(session, "recipe-name").fill("Second recipe");
       await byTestId(session, "recipe-save").click();
-      await messageMatches(session, "recipe-message", /^Saved new recipe/);
+      await waitForTestIdText(session, "recipe-message", /^Saved new recipe/);
       await gotoWorkspace(session, "Run workspace");
       await page.locator("[data-testid=batch-archive] > summary").click();
       await waitUntil(async () => (await byTestId(session, "last-batch-id").innerText()).trim() === "NONE", "no last Batch");

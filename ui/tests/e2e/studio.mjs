@@ -3,11 +3,13 @@
 // holding, failing or replacing one command's answer, texts from the page's
 // own catalogue, the page's own frame geometry, and screenshots.
 import assert from "node:assert/strict";
+import { after, before } from "node:test";
 import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { build } from "esbuild";
+import { startBridge, startBrowser } from "./bridge.mjs";
 
 const ui = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
 export const ARTIFACTS = process.env.ORVANEL_UI_ARTIFACTS ?? path.join(ui, "..", "build", "ui", "test-artifacts", "ui");
@@ -454,4 +456,62 @@ export async function answersOf(session, name, count) {
 export async function chooseTool(session, tool) {
   const t = (source, values) => expectText(session.locale, source, values);
   await session.page.getByRole("button", { name: await t("{tool} tool", { tool: await t(tool) }), exact: true }).click();
+}
+
+/** Drags over a frame rectangle on the preview, through its middle. */
+export async function dragFrameRect(page, frameSize, rect) {
+  const box = await frameRectOnPage(page, frameSize, rect);
+  await page.mouse.move(box.x, box.y);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.move(box.x + box.width, box.y + box.height, { steps: 4 });
+  await page.mouse.up();
+}
+
+// ---------------------------------------------------------------------------
+// A test file's browser and bridges.
+
+/**
+ * One camera at 1280 × 720 for the bridge's scripted camera. Its picture has a
+ * moving band in rows 0–89 and, from row 106 down, a static grid, a mid-grey
+ * (128) patch at x 128–512, y 360–540, a dark (24) patch at x 704–1088,
+ * y 360–540 and a bright bar (235) at x 128–1152, y 576–648.
+ */
+export const PATTERN_CAMERA = {
+  cameras: [{ id: "/dev/video4", name: "Pattern camera", description: "USB" }],
+  formats: [{ width: 1280, height: 720, fps: 30, sourceFormat: "MJPEG" }],
+  frameSizeFollowsRequest: true,
+};
+
+/**
+ * Starts chromium and one bridge per entry of `bridges` (the options
+ * `startBridge` takes) before the file's tests, hands them to `started`, and
+ * closes them all after the tests: every bridge must end with status 0, and
+ * the screenshots taken are listed.
+ */
+export function studioFixture(timeout, bridges, started) {
+  let browser;
+  let running = [];
+  before(async () => {
+    [browser, ...running] = await Promise.all([startBrowser(), ...bridges.map((options) => startBridge(options))]);
+    started(browser, running);
+  }, timeout);
+  after(async () => {
+    await browser?.close();
+    for (const bridge of running) assert.deepEqual(await bridge.stop(), { code: 0, signal: null });
+    listScreenshots();
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Waiting for a line of text.
+
+export const byTestId = (session, id) => session.page.locator(`[data-testid=${id}]`);
+
+/** Waits until the element's trimmed text equals `expected` (a string) or matches it (a RegExp); a time-out names what it read. */
+export async function waitForTestIdText(session, id, expected) {
+  const reads = (value) => (expected instanceof RegExp ? expected.test(value) : value === expected);
+  await waitUntil(async () => reads((await byTestId(session, id).innerText()).trim()), `${id} to read ${expected}`).catch(async (error) => {
+    throw new Error(`${error.message}; it reads ${JSON.stringify(await byTestId(session, id).innerText())}`);
+  });
 }
